@@ -1,0 +1,282 @@
+#include "database.h"
+
+#include "alias_registry.h"
+#include "errors.h"
+
+#include <QFileInfo>
+#include <QMap>
+#include <QRegularExpression>
+
+#include <sqlite3.h>
+
+#include <mutex>
+
+namespace data {
+
+int TableInfo::indexOf(const QString& field) const {
+    for (int i = 0; i < fields.size(); ++i)
+        if (fields[i].name.compare(field, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+FieldDef fieldFromDeclaredType(const QString& name, const QString& declType, bool autoIncKey) {
+    FieldDef f;
+    f.name = name;
+    const QString t = declType.trimmed().toUpper();
+    static const QRegularExpression sized(QStringLiteral("^(VAR)?CHAR\\s*\\(\\s*(\\d+)\\s*\\)"));
+    if (autoIncKey) {
+        f.type = FieldType::AutoInc;
+        f.readOnly = true;
+    } else if (const auto m = sized.match(t); m.hasMatch()) {
+        f.type = FieldType::String;
+        f.size = m.captured(2).toInt();
+    } else if (t.startsWith(QLatin1String("DATE"))) {
+        f.type = FieldType::Date;
+    } else if (t.contains(QLatin1String("INT"))) {
+        f.type = FieldType::Integer;
+    } else if (t.contains(QLatin1String("FLOA")) || t.contains(QLatin1String("REAL")) ||
+               t.contains(QLatin1String("DOUB")) || t.contains(QLatin1String("CURRENCY"))) {
+        f.type = FieldType::Float;
+        f.currency = t.contains(QLatin1String("CURRENCY"));
+    } else {
+        f.type = FieldType::String;
+    }
+    return f;
+}
+
+// ---------------------------------------------------------------- Statement
+
+Statement::Statement(Database& db, const QString& sql) : m_db(db) {
+    const QByteArray utf8 = sql.toUtf8();
+    const int rc = sqlite3_prepare_v2(db.handle(), utf8.constData(), int(utf8.size()), &m_stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(m_stmt);
+        m_stmt = nullptr;
+        db.fail(rc);
+    }
+}
+
+Statement::~Statement() { sqlite3_finalize(m_stmt); }
+
+void Statement::bind(int index, const Value& value) {
+    int rc = SQLITE_OK;
+    switch (value.kind()) {
+    case Value::Kind::Null: rc = sqlite3_bind_null(m_stmt, index); break;
+    case Value::Kind::Integer: rc = sqlite3_bind_int64(m_stmt, index, value.asInteger()); break;
+    case Value::Kind::Float: rc = sqlite3_bind_double(m_stmt, index, value.asFloat()); break;
+    case Value::Kind::Text: {
+        const QByteArray u = value.asText().toUtf8();
+        rc = sqlite3_bind_text(m_stmt, index, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    case Value::Kind::Date: {
+        const QByteArray u = value.asDate().toString(Qt::ISODate).toLatin1();
+        rc = sqlite3_bind_text(m_stmt, index, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    }
+    if (rc != SQLITE_OK)
+        m_db.fail(rc);
+}
+
+bool Statement::step() {
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    const QString text = QString::fromUtf8(sqlite3_errmsg(m_db.handle()));
+    sqlite3_reset(m_stmt);
+    m_db.fail(rc, text);
+}
+
+void Statement::reset() {
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+}
+
+int Statement::columnCount() const { return sqlite3_column_count(m_stmt); }
+
+bool Statement::columnIsNull(int index) const {
+    return sqlite3_column_type(m_stmt, index) == SQLITE_NULL;
+}
+
+std::int64_t Statement::columnInt64(int index) const { return sqlite3_column_int64(m_stmt, index); }
+
+Value Statement::column(int index, FieldType type) const {
+    const int stored = sqlite3_column_type(m_stmt, index);
+    if (stored == SQLITE_NULL)
+        return Value::null();
+    switch (type) {
+    case FieldType::Integer:
+    case FieldType::AutoInc: return Value::integer(sqlite3_column_int64(m_stmt, index));
+    case FieldType::Float: return Value::real(sqlite3_column_double(m_stmt, index));
+    case FieldType::Date: {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, index));
+        const QDate d = QDate::fromString(QString::fromLatin1(t), Qt::ISODate);
+        return d.isValid() ? Value::date(d) : Value::null();
+    }
+    case FieldType::String: {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, index));
+        return Value::text(QString::fromUtf8(t, sqlite3_column_bytes(m_stmt, index)));
+    }
+    }
+    return Value::null();
+}
+
+// ----------------------------------------------------------------- Database
+
+Database::Database(QString path, sqlite3* db) : m_path(std::move(path)), m_db(db) {}
+
+Database::~Database() { sqlite3_close_v2(m_db); }
+
+std::shared_ptr<Database> Database::openFile(const QString& path, bool create) {
+    if (!create && !QFileInfo::exists(path))
+        throw DatabaseError(QStringLiteral("База данных «%1» не найдена").arg(path));
+    sqlite3* db = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
+    std::shared_ptr<Database> result(new Database(path, db));
+    if (rc != SQLITE_OK)
+        result->fail(rc);
+    sqlite3_extended_result_codes(db, 0);
+    // Another desk may hold the file for a moment; wait rather than fail.
+    sqlite3_busy_timeout(db, 3000);
+    // Each post is committed durably before it returns.
+    result->exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    // Reading the schema proves the file is a database.
+    result->exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    return result;
+}
+
+std::shared_ptr<Database> Database::forAlias(const QString& alias) {
+    static std::mutex guard;
+    static QMap<QString, std::weak_ptr<Database>> open;
+    std::lock_guard lock(guard);
+    const QString key = alias.toLower();
+    if (auto existing = open.value(key).lock())
+        return existing;
+    const AliasTarget target = AliasRegistry::resolve(alias);
+    if (target.engine.compare(QLatin1String("sqlite"), Qt::CaseInsensitive) != 0)
+        throw DatabaseError(QStringLiteral("Драйвер базы данных «%1» псевдонима «%2» не поддерживается")
+                                .arg(target.engine, alias));
+    auto db = openFile(target.location);
+    open.insert(key, db);
+    return db;
+}
+
+QString Database::storedTableName(const QString& fileName) {
+    QString n = fileName.trimmed();
+    const int slash = std::max(n.lastIndexOf(QLatin1Char('/')), n.lastIndexOf(QLatin1Char('\\')));
+    if (slash >= 0)
+        n = n.mid(slash + 1);
+    const int dot = n.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0)
+        n = n.left(dot);
+    return n.toLower();
+}
+
+bool Database::tableExists(const QString& fileName) {
+    Statement s(*this, QStringLiteral(
+                           "SELECT 1 FROM sqlite_master WHERE type='table' AND lower(name)=?1"));
+    s.bind(1, Value::text(storedTableName(fileName)));
+    return s.step();
+}
+
+const TableInfo& Database::table(const QString& fileName) {
+    const QString name = storedTableName(fileName);
+    auto it = m_tables.find(name);
+    if (it != m_tables.end())
+        return *it;
+    if (!tableExists(name))
+        throw DatabaseError(QStringLiteral("Таблица «%1» не найдена").arg(fileName));
+    TableInfo info;
+    info.name = name;
+    bool autoinc = false;
+    {
+        Statement s(*this, QStringLiteral("SELECT sql FROM sqlite_master WHERE type='table' AND lower(name)=?1"));
+        s.bind(1, Value::text(name));
+        if (s.step())
+            autoinc = s.column(0, FieldType::String).toText().contains(QLatin1String("AUTOINCREMENT"),
+                                                                       Qt::CaseInsensitive);
+    }
+    Statement s(*this, QStringLiteral("SELECT name, type, pk FROM pragma_table_info(?1)"));
+    s.bind(1, Value::text(name));
+    while (s.step()) {
+        const QString col = s.column(0, FieldType::String).toText();
+        const QString type = s.column(1, FieldType::String).toText();
+        const bool key = s.columnInt64(2) == 1 && autoinc && type.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
+        info.fields.push_back(fieldFromDeclaredType(col, type, key));
+        if (key)
+            info.keyField = col;
+    }
+    return *m_tables.insert(name, info);
+}
+
+QStringList Database::indexColumns(const QString& table, const QString& index) {
+    Statement s(*this, QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' "
+                                      "AND lower(tbl_name)=?1 AND lower(name)=?2"));
+    s.bind(1, Value::text(storedTableName(table)));
+    s.bind(2, Value::text(index.toLower()));
+    if (!s.step())
+        return {};
+    const QString stored = s.column(0, FieldType::String).toText();
+    QStringList cols;
+    Statement c(*this, QStringLiteral("SELECT name FROM pragma_index_info(?1) ORDER BY seqno"));
+    c.bind(1, Value::text(stored));
+    while (c.step())
+        cols << c.column(0, FieldType::String).toText();
+    return cols;
+}
+
+void Database::exec(const QString& sql) {
+    char* err = nullptr;
+    const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &err);
+    const QString text = err ? QString::fromUtf8(err) : QString();
+    sqlite3_free(err);
+    if (rc != SQLITE_OK)
+        fail(rc, text);
+}
+
+void Database::fail(int rc) const {
+    fail(rc, m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString());
+}
+
+void Database::fail(int rc, const QString& engineText) const {
+    const int primary = rc & 0xFF;
+    QString text;
+    switch (primary) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        text = QStringLiteral("База данных «%1» занята другой программой, повторите попытку").arg(m_path);
+        break;
+    case SQLITE_READONLY:
+        text = QStringLiteral("База данных «%1» открыта только для чтения: изменения не сохранены").arg(m_path);
+        break;
+    case SQLITE_NOTADB:
+        text = QStringLiteral("Файл «%1» не является базой данных").arg(m_path);
+        break;
+    case SQLITE_CORRUPT:
+        text = QStringLiteral("Файл базы данных «%1» повреждён").arg(m_path);
+        break;
+    case SQLITE_CANTOPEN:
+        text = QStringLiteral("Не удаётся открыть базу данных «%1»").arg(m_path);
+        break;
+    case SQLITE_FULL:
+        text = QStringLiteral("Недостаточно места на диске для записи в базу данных «%1»").arg(m_path);
+        break;
+    case SQLITE_IOERR:
+        text = QStringLiteral("Ошибка ввода-вывода при работе с базой данных «%1»").arg(m_path);
+        break;
+    case SQLITE_CONSTRAINT:
+        text = QStringLiteral("Запись отклонена правилами таблицы: %1").arg(engineText);
+        break;
+    default:
+        text = EngineError::textFor(engineText, rc);
+        break;
+    }
+    throw EngineError(text, rc);
+}
+
+} // namespace data
