@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QStringList>
+#include <QTextStream>
+
+namespace dbtool {
+
+// Exit codes of procdesk-db.
+enum ExitCode { Ok = 0, Failed = 1, NoDatabase = 2, Usage = 64 };
+
+// procdesk-db create|demo|check [--alias NAME]; arguments without the
+// program name. Messages go to out and err; returns the exit code.
+int run(const QStringList& args, QTextStream& out, QTextStream& err);
+
+// Creates the clinic tables for a new installation at the SQLite file;
+// refuses a file that already holds tables.
+void createDatabaseFile(const QString& path);
+
+} // namespace dbtool
