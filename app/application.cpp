@@ -1,0 +1,72 @@
+#include "application.h"
+
+#include "instances.h"
+#include "startup_error.h"
+
+#include "assign/main_window.h"
+#include "controls/error_box.h"
+#include "reports/engine/report_fonts.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+namespace app {
+
+namespace {
+
+// The last line of defence: an exception that escapes a handler which was
+// not run through controls::guarded is shown, never unwound through Qt.
+class GuardedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            controls::ErrorBox::show(e);
+        } catch (...) {
+            controls::ErrorBox::show(QStringLiteral("Непредвиденная ошибка"));
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+QString applicationTitle() { return QStringLiteral("Программа учета процедур и услуг"); }
+
+void prepareApplication() {
+    // The name doubles as the title: it captions the error boxes without
+    // being appended to every window's caption.
+    QApplication::setApplicationName(applicationTitle());
+    // The windows ask for "MS Sans Serif"; a face with the same sizes takes its place.
+    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
+    reports::registerReportFonts();
+    static QTranslator qtTexts;
+    if (qtTexts.load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
+}
+
+int run(int argc, char** argv) {
+    GuardedApplication application(argc, argv);
+    prepareApplication();
+    const QString module = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
+    try {
+        createInstances();
+    } catch (const std::exception& e) {
+        showStartupError(e, module);
+        destroyInstances();
+        return 1;
+    }
+    Form1->showFirstTime();
+    const int code = application.exec();
+    destroyInstances();
+    return code;
+}
+
+} // namespace app
