@@ -1,6 +1,9 @@
 #include "dataset.h"
 
+#include "display_text.h"
 #include "errors.h"
+
+#include <algorithm>
 
 namespace data {
 
@@ -33,6 +36,72 @@ void Dataset::insert() { readOnlyError(); }
 void Dataset::post() { readOnlyError(); }
 void Dataset::cancel() {}
 void Dataset::remove() { readOnlyError(); }
+void Dataset::append() { insert(); }
+
+void Dataset::updateRecord() {
+    // A writer may unregister itself while writing; walk a copy.
+    const auto writers = m_writers;
+    for (RecordWriter* w : writers)
+        if (std::find(m_writers.begin(), m_writers.end(), w) != m_writers.end())
+            w->writeRecord();
+}
+
+void Dataset::addRecordWriter(RecordWriter* writer) {
+    if (writer && std::find(m_writers.begin(), m_writers.end(), writer) == m_writers.end())
+        m_writers.push_back(writer);
+}
+
+void Dataset::removeRecordWriter(RecordWriter* writer) {
+    m_writers.erase(std::remove(m_writers.begin(), m_writers.end(), writer), m_writers.end());
+}
+
+namespace {
+constexpr int kSearchPage = 256;
+
+bool sameValue(const Value& a, const Value& b) {
+    const bool an = a.kind() == Value::Kind::Integer || a.kind() == Value::Kind::Float;
+    const bool bn = b.kind() == Value::Kind::Integer || b.kind() == Value::Kind::Float;
+    if (an && bn)
+        return a.number() == b.number();
+    return a == b;
+}
+} // namespace
+
+int Dataset::findRow(int field, const Value& v) const {
+    if (!isActive() || field < 0 || field >= fieldCount())
+        return -1;
+    const int total = rowCount();
+    for (int from = 0; from < total; from += kSearchPage) {
+        const QVector<Row> page = rows(from, kSearchPage);
+        for (int i = 0; i < page.size(); ++i)
+            if (field < page[i].size() && sameValue(page[i][field], v))
+                return from + i;
+        if (page.size() < kSearchPage)
+            break;
+    }
+    return -1;
+}
+
+int Dataset::findPrefix(int field, const QString& prefix) const {
+    if (!isActive() || field < 0 || field >= fieldCount())
+        return -1;
+    const FieldDef& def = this->field(field);
+    const int total = rowCount();
+    for (int from = 0; from < total; from += kSearchPage) {
+        const QVector<Row> page = rows(from, kSearchPage);
+        for (int i = 0; i < page.size(); ++i) {
+            if (field >= page[i].size())
+                continue;
+            const Value& cell = page[i][field];
+            const QString text = cell.kind() == Value::Kind::Text ? cell.asText() : display::text(def, cell);
+            if (text.startsWith(prefix, Qt::CaseInsensitive))
+                return from + i;
+        }
+        if (page.size() < kSearchPage)
+            break;
+    }
+    return -1;
+}
 
 DataSource::DataSource(QString name, Dataset* dataset, QObject* parent)
     : QObject(parent), m_name(std::move(name)) {

@@ -7,7 +7,21 @@
 #include <QString>
 #include <QVector>
 
+#include <vector>
+
 namespace data {
+
+// A bound control holding text the user typed but has not written to its
+// field yet. Before the pending row is posted the dataset asks every writer
+// to write, so nothing typed is lost; a writer that cannot (a malformed
+// number) throws, and the operation that asked stops there.
+class RecordWriter {
+public:
+    virtual void writeRecord() = 0;
+
+protected:
+    ~RecordWriter() = default;
+};
 
 // What data sources and data-aware controls see of a table cursor or a query:
 // a current row, a state, typed fields, moves, editing, and a window of rows
@@ -60,6 +74,23 @@ public:
     virtual void post();
     virtual void cancel();
     virtual void remove();
+    // Opens a new row after the last one. Cursors that cannot place it there
+    // open it as insert() does.
+    virtual void append();
+
+    // Asks the registered writers to write what the user typed (see
+    // RecordWriter). Implementations call it before posting; controls that
+    // post or move call it too, so it must be harmless to call twice.
+    void updateRecord();
+    void addRecordWriter(RecordWriter* writer);
+    void removeRecordWriter(RecordWriter* writer);
+
+    // Display index of the first row whose field equals v exactly (numbers
+    // compare by value), or of the first whose text starts with prefix
+    // regardless of letter case; -1 when none. The current row stays. The
+    // defaults read the rows page by page; cursors may search faster.
+    virtual int findRow(int field, const Value& v) const;
+    virtual int findPrefix(int field, const QString& prefix) const;
 
     // Grid window: rows in display order (a pending new row included, in its
     // place), the index of the current one, and a slice of them.
@@ -84,6 +115,7 @@ protected:
 private:
     QString m_name;
     State m_state = State::Inactive;
+    std::vector<RecordWriter*> m_writers;
 };
 
 // Sits between a dataset and its controls: controls bind to a data source,
