@@ -23,6 +23,8 @@ public:
     virtual bool eof() const = 0;
     virtual void next() = 0;
     virtual Value value(int column) const = 0;
+    // Number of rows when known cheaply, else -1; reports show progress by it.
+    virtual int rowCount() const { return -1; }
 };
 
 } // namespace data

@@ -1,0 +1,442 @@
+#include "report_builder.h"
+
+#include "report_error.h"
+#include "report_fonts.h"
+#include "total_format.h"
+
+#include "data/display_text.h"
+#include "data/row_source.h"
+
+#include <QDate>
+
+#include <algorithm>
+
+namespace reports {
+
+namespace {
+
+QString kindName(BandKind kind) {
+    switch (kind) {
+    case BandKind::Title: return QStringLiteral("заголовок");
+    case BandKind::ColumnHeader: return QStringLiteral("заголовок столбцов");
+    case BandKind::GroupHeader: return QStringLiteral("заголовок группы");
+    case BandKind::Detail: return QStringLiteral("строка данных");
+    case BandKind::GroupFooter: return QStringLiteral("итог группы");
+    case BandKind::Summary: return QStringLiteral("итог отчёта");
+    }
+    return QString();
+}
+
+// "Query9.Naim" names the column "Naim" of the report's query; a column name
+// may itself hold blanks ("Query19.SUM OF Cena_d").
+int resolveColumn(const data::RowSource& rows, const QString& name) {
+    const QString trimmed = name.trimmed();
+    int index = rows.columnIndex(trimmed);
+    if (index < 0) {
+        if (const qsizetype point = trimmed.indexOf(u'.'); point >= 0)
+            index = rows.columnIndex(trimmed.mid(point + 1).trimmed());
+    }
+    return index;
+}
+
+struct CompiledItem {
+    ItemKind kind = ItemKind::Text;
+    int left = 0;
+    int top = 0;
+    int font = -1;    // TextMeasure index
+    int docFont = -1; // Document index
+    int boxHeight = 0;
+    QString text;      // fixed texts
+    int textWidth = 0; // fixed texts, measured once
+    int column = -1;   // fields
+    int total = -1;    // totals
+    int width = 0;     // rules
+    int height = 0;
+};
+
+struct CompiledBand {
+    const Band* band = nullptr;
+    std::vector<CompiledItem> items;
+};
+
+struct Group {
+    const CompiledBand* header = nullptr;
+    const CompiledBand* footer = nullptr;
+    int keyColumn = -1; // -1: one group of the whole report
+};
+
+struct Total {
+    int column = -1; // -1: COUNT
+    TotalMask mask;
+    TotalValue value;
+};
+
+enum class State { Ready, Rows, Finished, Stopped };
+
+} // namespace
+
+struct ReportBuilder::Impl {
+    const ReportTemplate& report;
+    data::RowSource& rows;
+    Document& doc;
+    TextMeasure measure;
+    std::function<void(int)> pageDone;
+
+    std::vector<CompiledBand> bands;
+    const CompiledBand* title = nullptr;
+    const CompiledBand* columnHeader = nullptr;
+    const CompiledBand* detail = nullptr;
+    const CompiledBand* summary = nullptr;
+    std::vector<Group> groups; // outermost first
+    std::vector<Total> totals;
+
+    State state = State::Ready;
+    int rowsRead = 0;
+    int rowCount = -1;
+    std::vector<data::Value> row;  // the current row, copied before moving on
+    std::vector<data::Value> next; // the row after it
+    bool hasRow = false;
+    std::size_t firstNewGroup = 0; // groups from here on begin at the current row
+
+    Page* page = nullptr;
+    int pageIndex = -1;
+    int position = 0;
+    bool repeatColumnHeader = false;
+
+    Impl(const ReportTemplate& r, Document& d) : report(r), rows(checkedRows(r)), doc(d) {
+        compile();
+    }
+
+    static data::RowSource& checkedRows(const ReportTemplate& r) {
+        if (!r.rows)
+            throw ReportError(QStringLiteral("Отчёт не связан с набором данных."));
+        if (!r.rows->isOpen())
+            throw ReportError(QStringLiteral("Набор данных отчёта закрыт."));
+        return *r.rows;
+    }
+
+    void compile() {
+        bands.reserve(report.bands.size());
+        for (const Band& b : report.bands) {
+            if (b.height < 0)
+                throw ReportError(QStringLiteral("Полоса %1: неверная высота %2.").arg(b.name).arg(b.height));
+            bands.push_back(compileBand(b));
+        }
+        auto single = [this](const CompiledBand*& slot, const CompiledBand& b) {
+            if (slot)
+                throw ReportError(QStringLiteral("В отчёте больше одной полосы вида «%1».")
+                                      .arg(kindName(b.band->kind)));
+            slot = &b;
+        };
+        for (const CompiledBand& b : bands) {
+            switch (b.band->kind) {
+            case BandKind::Title: single(title, b); break;
+            case BandKind::ColumnHeader: single(columnHeader, b); break;
+            case BandKind::Detail: single(detail, b); break;
+            case BandKind::Summary: single(summary, b); break;
+            case BandKind::GroupHeader: groups.push_back(compileGroup(b)); break;
+            case BandKind::GroupFooter: break;
+            }
+        }
+    }
+
+    Group compileGroup(const CompiledBand& header) {
+        Group g;
+        g.header = &header;
+        const Band& b = *header.band;
+        if (!b.groupKey.trimmed().isEmpty()) {
+            g.keyColumn = resolveColumn(rows, b.groupKey);
+            if (g.keyColumn < 0)
+                throw ReportError(QStringLiteral("Полоса %1: столбец группы «%2» не найден в наборе данных.")
+                                      .arg(b.name, b.groupKey));
+        }
+        if (!b.footerName.isEmpty()) {
+            for (const CompiledBand& f : bands)
+                if (f.band->kind == BandKind::GroupFooter && f.band->name == b.footerName)
+                    g.footer = &f;
+            if (!g.footer)
+                throw ReportError(QStringLiteral("Полоса %1: полоса итога группы «%2» не найдена.")
+                                      .arg(b.name, b.footerName));
+        }
+        return g;
+    }
+
+    CompiledBand compileBand(const Band& b) {
+        CompiledBand cb;
+        cb.band = &b;
+        cb.items.reserve(b.items.size());
+        for (const ReportItem& item : b.items) {
+            CompiledItem ci;
+            ci.kind = item.kind;
+            ci.left = item.left;
+            ci.top = item.top;
+            if (item.kind == ItemKind::Rule) {
+                ci.width = item.width;
+                ci.height = item.height;
+                cb.items.push_back(std::move(ci));
+                continue;
+            }
+            ci.font = measure.addFont(item.font.value_or(report.font));
+            ci.docFont = doc.addFont(measure.pageFont(ci.font));
+            ci.boxHeight = measure.boxHeight(ci.font);
+            switch (item.kind) {
+            case ItemKind::Text:
+                ci.text = item.content;
+                ci.textWidth = measure.width(ci.font, ci.text);
+                break;
+            case ItemKind::Field:
+                ci.column = resolveColumn(rows, item.content);
+                if (ci.column < 0)
+                    throw ReportError(QStringLiteral("Элемент %1: столбец «%2» не найден в наборе данных.")
+                                          .arg(item.name, item.content));
+                break;
+            case ItemKind::Total: ci.total = compileTotal(item); break;
+            case ItemKind::DateStamp:
+            case ItemKind::Rule: break;
+            }
+            cb.items.push_back(std::move(ci));
+        }
+        return cb;
+    }
+
+    int compileTotal(const ReportItem& item) {
+        Total t;
+        t.mask = TotalMask(item.mask);
+        const QString expr = item.content.trimmed();
+        if (expr.compare(u"COUNT", Qt::CaseInsensitive) != 0) {
+            const bool isSum = expr.startsWith(u"SUM", Qt::CaseInsensitive) && expr.endsWith(u')') &&
+                               expr.mid(3).trimmed().startsWith(u'(');
+            if (!isSum)
+                throw ReportError(QStringLiteral("Элемент %1: неверное выражение «%2».").arg(item.name, item.content));
+            const QString inner = expr.mid(3).trimmed();
+            const QString column = inner.mid(1, inner.size() - 2);
+            t.column = resolveColumn(rows, column);
+            if (t.column < 0)
+                throw ReportError(QStringLiteral("Элемент %1: столбец «%2» не найден в наборе данных.")
+                                      .arg(item.name, column.trimmed()));
+            if (!rows.column(t.column).isNumeric())
+                throw ReportError(QStringLiteral("Элемент %1: столбец «%2» не числовой, его нельзя суммировать.")
+                                      .arg(item.name, column.trimmed()));
+        }
+        totals.push_back(std::move(t));
+        return static_cast<int>(totals.size() - 1);
+    }
+
+    // ---- running ----
+
+    void start() {
+        for (Total& t : totals)
+            t.value = TotalValue();
+        rowsRead = 0;
+        hasRow = false;
+        repeatColumnHeader = false;
+        page = nullptr;
+        pageIndex = -1;
+        rowCount = -1;
+        state = State::Stopped; // until the title is out, in case the rows fail
+
+        doc.clearPages();
+        auto& source = rows;
+        source.first();
+        rowCount = source.rowCount();
+        if (source.eof()) {
+            printBand(title);
+            printBand(detail);
+            printBand(summary);
+            finish();
+            return;
+        }
+        copyRow(row);
+        hasRow = true;
+        firstNewGroup = 0;
+        printBand(title);
+        printBand(columnHeader);
+        repeatColumnHeader = columnHeader != nullptr;
+        state = State::Rows;
+    }
+
+    bool step(int maxRows) {
+        auto& source = rows;
+        for (int n = 0; n < maxRows && state == State::Rows; ++n) {
+            for (std::size_t g = firstNewGroup; g < groups.size(); ++g)
+                printBand(groups[g].header);
+            countRow();
+            printBand(detail);
+
+            source.next();
+            ++rowsRead;
+            if (source.eof()) {
+                printFooters(0);
+                printBand(summary);
+                finish();
+                break;
+            }
+            copyRow(next);
+            firstNewGroup = groups.size();
+            for (std::size_t g = 0; g < groups.size(); ++g) {
+                const int key = groups[g].keyColumn;
+                if (key >= 0 && next[static_cast<std::size_t>(key)] != row[static_cast<std::size_t>(key)]) {
+                    firstNewGroup = g;
+                    break;
+                }
+            }
+            // Footers print with the last row of the ending group still current.
+            printFooters(firstNewGroup);
+            row.swap(next);
+        }
+        return state == State::Rows;
+    }
+
+    void copyRow(std::vector<data::Value>& into) {
+        const int n = rows.columnCount();
+        into.resize(static_cast<std::size_t>(n));
+        for (int c = 0; c < n; ++c)
+            into[static_cast<std::size_t>(c)] = rows.value(c);
+    }
+
+    void countRow() {
+        for (Total& t : totals) {
+            if (t.column < 0) {
+                t.value.addInteger(1);
+                continue;
+            }
+            const data::Value& v = row[static_cast<std::size_t>(t.column)];
+            switch (v.kind()) {
+            case data::Value::Kind::Integer: t.value.addInteger(v.asInteger()); break;
+            case data::Value::Kind::Float: t.value.addFloat(v.asFloat()); break;
+            default: break; // NULL adds nothing
+            }
+        }
+    }
+
+    void printFooters(std::size_t outermost) {
+        for (std::size_t g = groups.size(); g-- > outermost;)
+            printBand(groups[g].footer);
+    }
+
+    void finish() {
+        finishPage();
+        state = State::Finished;
+    }
+
+    void finishPage() {
+        if (!page)
+            return;
+        page->squeeze();
+        page = nullptr;
+        if (pageDone)
+            pageDone(pageIndex);
+    }
+
+    void openPage() {
+        finishPage();
+        page = &doc.newPage();
+        pageIndex = doc.pageCount() - 1;
+        position = report.page.topMargin;
+    }
+
+    void printBand(const CompiledBand* band) {
+        if (!band)
+            return;
+        const int height = band->band->height;
+        if (!page) {
+            openPage();
+        } else {
+            const int spaceLeft = report.page.paperLength - report.page.bottomMargin - position;
+            if (spaceLeft < height && height <= report.page.printableHeight()) {
+                openPage();
+                if (repeatColumnHeader)
+                    paintBand(*columnHeader);
+            }
+        }
+        paintBand(*band);
+    }
+
+    void paintBand(const CompiledBand& cb) {
+        const Band& b = *cb.band;
+        const int x = report.page.leftMargin;
+        const int y = position;
+        const int width = report.page.bandWidth;
+        page->addFill(x, y, width, b.height);
+        for (const CompiledItem& item : cb.items)
+            paintItem(item, x + item.left, y + item.top);
+        const int t = b.frame.widthHundredths();
+        if (b.frame.top)
+            page->addLine(Edge::Top, x, y, width, t);
+        if (b.frame.bottom)
+            page->addLine(Edge::Bottom, x, y + b.height, width, t);
+        if (b.frame.left)
+            page->addLine(Edge::Left, x, y, b.height, t);
+        if (b.frame.right)
+            page->addLine(Edge::Right, x + width, y, b.height, t);
+        position += b.height;
+    }
+
+    void paintItem(const CompiledItem& item, int x, int y) {
+        switch (item.kind) {
+        case ItemKind::Rule: page->addRule(x, y, item.width, item.height); return;
+        case ItemKind::Text:
+            if (!item.text.isEmpty())
+                page->addText(x, y, item.textWidth, item.boxHeight, item.docFont, item.text);
+            return;
+        case ItemKind::Field:
+            if (hasRow) {
+                const auto c = static_cast<std::size_t>(item.column);
+                paintText(item, x, y, data::display::text(rows.column(item.column), row[c]));
+            }
+            return;
+        case ItemKind::Total:
+            paintText(item, x, y, totals[static_cast<std::size_t>(item.total)].mask.format(
+                                      totals[static_cast<std::size_t>(item.total)].value));
+            return;
+        case ItemKind::DateStamp:
+            paintText(item, x, y, data::display::shortDate(QDate::currentDate()));
+            return;
+        }
+    }
+
+    void paintText(const CompiledItem& item, int x, int y, const QString& text) {
+        if (text.isEmpty())
+            return;
+        page->addText(x, y, measure.width(item.font, text), item.boxHeight, item.docFont, text);
+    }
+};
+
+ReportBuilder::ReportBuilder(const ReportTemplate& report, Document& out)
+    : m(std::make_unique<Impl>(report, out)) {}
+
+ReportBuilder::~ReportBuilder() = default;
+
+void ReportBuilder::onPageDone(std::function<void(int)> callback) { m->pageDone = std::move(callback); }
+
+void ReportBuilder::start() { m->start(); }
+
+bool ReportBuilder::step(int maxRows) { return m->step(std::max(1, maxRows)); }
+
+void ReportBuilder::stop() {
+    if (m->state != State::Finished)
+        m->state = State::Stopped;
+}
+
+bool ReportBuilder::isFinished() const { return m->state == State::Finished; }
+bool ReportBuilder::isStopped() const { return m->state == State::Stopped; }
+int ReportBuilder::rowsRead() const { return m->rowsRead; }
+
+int ReportBuilder::progress() const {
+    if (m->state == State::Finished)
+        return 100;
+    if (m->rowCount <= 0)
+        return 0;
+    return static_cast<int>(std::min<qint64>(99, qint64(m->rowsRead) * 100 / m->rowCount));
+}
+
+Document buildReport(const ReportTemplate& report) {
+    Document doc(report.page.paperWidth, report.page.paperLength);
+    ReportBuilder builder(report, doc);
+    builder.start();
+    while (builder.step(1000)) {
+    }
+    return doc;
+}
+
+} // namespace reports

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "page_store.h"
+#include "report_template.h"
+
+#include <functional>
+#include <memory>
+
+namespace reports {
+
+// Builds a template's pages from its rows, in steps, so that a preview can
+// show each page as soon as it is complete and keep the window responsive:
+//
+//     ReportBuilder b(tpl, doc);   // checks the template
+//     b.start();                   // first row, zero totals, title
+//     while (b.step(100)) { ... }  // a hundred rows at a time
+//
+// Bands print by kind: the title once; the column header after it when there
+// are rows and first on every further page; group headers and footers where
+// the group key changes, found by looking at the next row; a detail band per
+// row; the summary last. Totals run from the first row of the run to the
+// current one and are never reset within a run.
+//
+// The template and its row source must outlive the builder; the row source
+// must be open. Errors of the template throw ReportError; errors of the row
+// source pass through unchanged.
+class ReportBuilder {
+public:
+    ReportBuilder(const ReportTemplate& report, Document& out);
+    ~ReportBuilder();
+    ReportBuilder(const ReportBuilder&) = delete;
+    ReportBuilder& operator=(const ReportBuilder&) = delete;
+
+    // Called with a page's index once the page is complete.
+    void onPageDone(std::function<void(int page)> callback);
+
+    // Zeroes every total, moves to the first row and prints what comes before it.
+    void start();
+    // Prints the bands of up to maxRows further rows; false once the report is
+    // complete or stopped.
+    bool step(int maxRows = 100);
+    // Stops building; the pages made so far stay in the document.
+    void stop();
+
+    bool isFinished() const;
+    bool isStopped() const;
+    int rowsRead() const;
+    // Rows read against the row source's row count, in per cent; 100 once
+    // complete, 0 while the count is unknown.
+    int progress() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m;
+};
+
+// Builds the whole report in one go.
+Document buildReport(const ReportTemplate& report);
+
+} // namespace reports

@@ -1,0 +1,84 @@
+#include "report_fonts.h"
+
+#include <cmath>
+
+namespace reports {
+
+namespace {
+// 2540 dots per inch: one dot is a hundredth of a millimetre.
+constexpr double kDotsPerTenth = 10.0;
+constexpr int kDotsPerMetre = 100000;
+// Letters up to the end of Cyrillic are looked up in a table; anything else
+// is measured with its neighbours.
+constexpr char16_t kTableEnd = 0x0530;
+} // namespace
+
+void registerReportFonts() { QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans")); }
+
+QFont toQFont(const FontSpec& spec) {
+    QFont f(spec.family);
+    f.setPointSizeF(spec.pointSize);
+    f.setBold(spec.bold);
+    f.setItalic(spec.italic);
+    f.setKerning(false);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    return f;
+}
+
+struct TextMeasure::Measured {
+    FontSpec spec;
+    QFont font;
+    QFontMetricsF metrics;
+    double ascent;
+    int boxHeight;
+    std::vector<double> advances; // NaN until first asked
+
+    Measured(const FontSpec& s, QPaintDevice* device)
+        : spec(s), font(toQFont(s)), metrics(font, device), ascent(metrics.ascent() / kDotsPerTenth),
+          boxHeight(static_cast<int>(std::ceil((metrics.ascent() + metrics.descent()) / kDotsPerTenth))),
+          advances(kTableEnd, std::nan("")) {}
+};
+
+TextMeasure::TextMeasure() : m_device(1, 1, QImage::Format_Mono) {
+    m_device.setDotsPerMeterX(kDotsPerMetre);
+    m_device.setDotsPerMeterY(kDotsPerMetre);
+}
+
+TextMeasure::~TextMeasure() = default;
+
+int TextMeasure::addFont(const FontSpec& spec) {
+    for (std::size_t i = 0; i < m_fonts.size(); ++i)
+        if (m_fonts[i]->spec == spec)
+            return static_cast<int>(i);
+    m_fonts.push_back(std::make_unique<Measured>(spec, &m_device));
+    return static_cast<int>(m_fonts.size() - 1);
+}
+
+PageFont TextMeasure::pageFont(int font) const {
+    const Measured& m = *m_fonts[static_cast<std::size_t>(font)];
+    return PageFont{m.spec, m.ascent};
+}
+
+int TextMeasure::boxHeight(int font) const { return m_fonts[static_cast<std::size_t>(font)]->boxHeight; }
+
+int TextMeasure::width(int font, QStringView text) {
+    Measured& m = *m_fonts[static_cast<std::size_t>(font)];
+    double dots = 0;
+    QChar previous;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        // Ligatures ("fi", "fl") are narrower than their letters.
+        if (u >= kTableEnd || (previous == u'f' && (u == u'i' || u == u'l'))) {
+            dots = m.metrics.horizontalAdvance(text.toString());
+            break;
+        }
+        double& a = m.advances[u];
+        if (std::isnan(a))
+            a = m.metrics.horizontalAdvance(c);
+        dots += a;
+        previous = c;
+    }
+    return static_cast<int>(std::ceil(dots / kDotsPerTenth - 1e-6));
+}
+
+} // namespace reports
