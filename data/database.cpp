@@ -104,6 +104,18 @@ bool Statement::columnIsNull(int index) const {
 
 std::int64_t Statement::columnInt64(int index) const { return sqlite3_column_int64(m_stmt, index); }
 
+Value Statement::rawColumn(int index) const {
+    switch (sqlite3_column_type(m_stmt, index)) {
+    case SQLITE_NULL: return Value::null();
+    case SQLITE_INTEGER: return Value::integer(sqlite3_column_int64(m_stmt, index));
+    case SQLITE_FLOAT: return Value::real(sqlite3_column_double(m_stmt, index));
+    default: {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, index));
+        return Value::text(QString::fromUtf8(t, sqlite3_column_bytes(m_stmt, index)));
+    }
+    }
+}
+
 Value Statement::column(int index, FieldType type) const {
     const int stored = sqlite3_column_type(m_stmt, index);
     if (stored == SQLITE_NULL)
@@ -229,6 +241,8 @@ QStringList Database::indexColumns(const QString& table, const QString& index) {
         cols << c.column(0, FieldType::String).toText();
     return cols;
 }
+
+void Database::setBusyTimeout(int milliseconds) { sqlite3_busy_timeout(m_db, milliseconds); }
 
 void Database::exec(const QString& sql) {
     char* err = nullptr;

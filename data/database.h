@@ -48,6 +48,9 @@ public:
     Value column(int index, FieldType type) const;
     std::int64_t columnInt64(int index) const;
     bool columnIsNull(int index) const;
+    // Reads a column as stored (integer, real or text), for keys that must
+    // compare exactly as the engine keeps them.
+    Value rawColumn(int index) const;
 
 private:
     Database& m_db;
@@ -80,6 +83,8 @@ public:
     QStringList indexColumns(const QString& table, const QString& index);
 
     void exec(const QString& sql);
+    // How long a statement waits for another program's lock before failing.
+    void setBusyTimeout(int milliseconds);
     // Throws the layer's error for an engine result code.
     [[noreturn]] void fail(int rc) const;
     [[noreturn]] void fail(int rc, const QString& engineText) const;

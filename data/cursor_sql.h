@@ -1,0 +1,101 @@
+#pragma once
+
+#include "value.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <cstdint>
+
+namespace data {
+
+// Where a row stands in a cursor's order: the stored values of the order's
+// columns (an index's columns; none in the table's own order), then the row
+// id, which makes every key unique.
+struct CursorKey {
+    QVector<Value> columns;
+    std::int64_t rowId = 0;
+};
+
+// The SQL a table cursor reads and writes with. Every read is a keyset read:
+// "the rows after this key, in order, at most N", which the engine answers
+// from the index without touching the rows before it. A comparison against a
+// key is split into steps that each keep to one index range, because an OR of
+// them, or a row-value comparison with NULLs in it, makes SQLite scan:
+//
+//   rows after (N_kurs = 5, rowid 40), ordered by kurs_op:
+//     step 1: N_kurs IS 5 AND rowid > 40
+//     step 2: N_kurs > 5
+//
+// A cursor with a range (a detail cursor) fixes its range column; when that is
+// the order's first column, steps that would leave the range are not made.
+// Statements are identified by a small code, so that the cursor can keep them
+// prepared and the text is built only once.
+class CursorSql {
+public:
+    enum class Seek { After, AtOrAfter, Before };
+
+    struct Step {
+        std::uint32_t code = 0;
+        QVector<Value> binds; // in order; a trailing LIMIT is bound by the reader
+    };
+
+    CursorSql() = default;
+    // fields: the cursor's columns; writable: which of them a post writes.
+    CursorSql(QString table, QStringList fields, QVector<bool> writable, QStringList orderColumns,
+              QString rangeColumn);
+
+    // Result columns of every SELECT: 0 row id, then the order's columns,
+    // then the fields.
+    int orderColumnCount() const { return int(m_order.size()); }
+    int fieldColumn(int field) const { return 1 + int(m_order.size()) + field; }
+    bool hasRange() const { return !m_range.isEmpty(); }
+    void setRangeValue(const Value& v) { m_rangeValue = v; }
+    const Value& rangeValue() const { return m_rangeValue; }
+
+    // Steps of a keyset read or count from a key, in the order to run them.
+    QVector<Step> seek(Seek seek, const CursorKey& key) const;
+    QVector<Step> countBefore(const CursorKey& key) const;
+
+    Step first(bool descending) const;               // + LIMIT
+    Step withOffset(bool descending, int offset) const; // + LIMIT, then OFFSET bound here
+    Step countAll() const;
+    Step byRowId(std::int64_t rowId, bool inRange) const;
+    Step locate(int field, const Value& value) const;
+    Step insertRow(const QVector<Value>& values) const;
+    Step updateRow(const QVector<Value>& values, std::int64_t rowId) const;
+    Step deleteRow(std::int64_t rowId) const;
+
+    // Whether a statement ends with a LIMIT (and maybe an OFFSET) to bind.
+    static bool takesLimit(std::uint32_t code);
+    static bool takesOffset(std::uint32_t code);
+    // The statement's text for a code this object produced.
+    QString sql(std::uint32_t code) const;
+
+private:
+    enum Kind : std::uint32_t {
+        KFirst = 1, KOffset, KCountAll, KByRowId, KLocate, KStep, KCountStep, KInsert, KUpdate, KDelete
+    };
+    // Tails of a step: what follows the equal prefix.
+    enum Tail : std::uint32_t {
+        RowIdAfter, RowIdAtOrAfter, RowIdBefore, ColAfter, ColNotNull, ColBefore, ColIsNull
+    };
+    static std::uint32_t code(Kind kind, std::uint32_t flag = 0, std::uint32_t level = 0,
+                              std::uint32_t tail = 0);
+    void addSteps(Seek seek, const CursorKey& key, Kind kind, QVector<Step>& out) const;
+    void bindRange(Step& s) const;
+    QString whereRange() const;
+    QString selectList() const;
+    QString orderBy(bool descending) const;
+
+    QString m_table;
+    QStringList m_fields;
+    QVector<bool> m_writable;
+    QStringList m_order;
+    QString m_range;
+    int m_rangePrefix = 0; // order columns fixed by the range
+    Value m_rangeValue;
+};
+
+} // namespace data

@@ -1,0 +1,794 @@
+#include "table_cursor.h"
+
+#include "database.h"
+#include "errors.h"
+#include "row_lock.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace data {
+
+namespace {
+
+// Rows a grid window reads beyond what it was asked for, so that scrolling by
+// a line does not read again.
+constexpr int kWindowMargin = 16;
+// Farther than this from the current row, a grid window is read with an
+// OFFSET from the nearer end instead of by walking keys from the current row.
+constexpr int kWindowNear = 2000;
+
+struct ResetOnExit {
+    Statement& s;
+    ~ResetOnExit() { s.reset(); }
+};
+
+QString characters(int n) {
+    return (n % 10 == 1 && n % 100 != 11) ? QStringLiteral("символа") : QStringLiteral("символов");
+}
+
+QDate dateFromText(const QString& text) {
+    const Value v = Value::text(text);
+    try {
+        return v.toDate();
+    } catch (const ConversionError&) {
+    }
+    // A day with a time of day: the time is dropped.
+    const QString t = text.trimmed();
+    QDateTime dt = QDateTime::fromString(t, Qt::ISODate);
+    if (!dt.isValid())
+        dt = QLocale::system().toDateTime(t, QLocale::ShortFormat);
+    if (!dt.isValid())
+        dt = QLocale::system().toDateTime(t, QLocale::LongFormat);
+    if (dt.isValid())
+        return dt.date();
+    throw ConversionError::between(v.typeName(), Value::typeName(Value::Kind::Date));
+}
+
+// A value as a field of this type stores it. checkSize is off for look-ups,
+// where a longer string simply matches nothing.
+Value toFieldValue(const FieldDef& f, const Value& v, bool checkSize) {
+    if (v.isNull())
+        return v;
+    if (v.kind() == Value::Kind::Text &&
+        (v.asText().isEmpty() || (f.type != FieldType::String && v.asText().trimmed().isEmpty())))
+        return Value::null();
+    switch (f.type) {
+    case FieldType::Float: return Value::real(v.toDouble());
+    case FieldType::Integer:
+    case FieldType::AutoInc: return Value::integer(v.toInt64());
+    case FieldType::Date:
+        if (v.kind() == Value::Kind::Date)
+            return v;
+        if (v.kind() == Value::Kind::Text)
+            return Value::date(dateFromText(v.asText()));
+        return Value::date(v.toDate());
+    case FieldType::String: {
+        const QString text = v.toText();
+        if (checkSize && f.size > 0) {
+            const int length = int(text.toUcs4().size());
+            if (length > f.size)
+                throw DatabaseError(QStringLiteral("Значение не помещается в поле «%1»: в нём не более %2 %3, "
+                                                   "а введено %4")
+                                        .arg(f.name)
+                                        .arg(f.size)
+                                        .arg(characters(f.size))
+                                        .arg(length));
+        }
+        return Value::text(text);
+    }
+    }
+    return v;
+}
+
+DatabaseError rowGoneError() {
+    return DatabaseError(QStringLiteral("Запись не найдена: её удалил другой пользователь"));
+}
+
+} // namespace
+
+TableCursor::TableCursor(QString name, QObject* parent) : Dataset(std::move(name), parent) {}
+
+TableCursor::~TableCursor() {
+    close();
+    setMaster(nullptr, QString(), QString());
+    for (const auto& d : m_details)
+        if (d)
+            d->m_master = nullptr;
+}
+
+// ------------------------------------------------------------ configuration
+
+void TableCursor::checkConfigurable() const {
+    if (isActive())
+        throw DatabaseError(QStringLiteral("%1: набор данных открыт: закройте его, чтобы изменить настройки")
+                                .arg(name()));
+}
+
+void TableCursor::setDatabase(std::shared_ptr<Database> database) {
+    checkConfigurable();
+    m_database = std::move(database);
+}
+
+void TableCursor::setDatabaseName(const QString& alias) {
+    checkConfigurable();
+    m_alias = alias;
+}
+
+void TableCursor::setTableName(const QString& fileName) {
+    checkConfigurable();
+    m_tableName = fileName;
+}
+
+void TableCursor::setIndexName(const QString& index) {
+    checkConfigurable();
+    m_indexName = index;
+}
+
+void TableCursor::setFieldNames(const QStringList& names) {
+    checkConfigurable();
+    m_fieldNames = names;
+}
+
+void TableCursor::setMaster(TableCursor* master, const QString& masterField, const QString& detailField) {
+    if (m_master)
+        m_master->m_details.removeAll(QPointer<TableCursor>(this));
+    m_master = master;
+    m_masterField = masterField;
+    m_detailField = detailField;
+    if (master)
+        master->m_details.push_back(QPointer<TableCursor>(this));
+    if (isActive()) {
+        m_detailFieldIndex = master ? fieldIndex(detailField) : -1;
+        buildSql();
+        // Force a new range: the link itself changed.
+        m_sql.setRangeValue(Value::text(QStringLiteral("\x01")));
+        masterChanged();
+    }
+}
+
+void TableCursor::buildSql() {
+    QStringList names;
+    QVector<bool> writable;
+    for (const auto& f : m_fields) {
+        names << f.name;
+        writable << !f.readOnly;
+    }
+    m_sql = CursorSql(m_storedTable, names, writable, m_order,
+                      m_detailFieldIndex >= 0 ? m_fields[m_detailFieldIndex].name : QString());
+    m_statements.clear();
+}
+
+// ---------------------------------------------------------- open and close
+
+void TableCursor::open() {
+    if (isActive())
+        return;
+    try {
+        m_db = m_database;
+        if (!m_db) {
+            if (m_alias.isEmpty())
+                throw DatabaseError(QStringLiteral("%1: не задана база данных").arg(name()));
+            m_db = Database::forAlias(m_alias);
+        }
+        const TableInfo& info = m_db->table(m_tableName);
+        m_storedTable = info.name;
+        m_fields.clear();
+        if (m_fieldNames.isEmpty()) {
+            m_fields = info.fields;
+        } else {
+            for (const auto& n : m_fieldNames) {
+                const int i = info.indexOf(n);
+                if (i < 0)
+                    throw DatabaseError(QStringLiteral("%1: Field '%2' not found").arg(name(), n));
+                m_fields.push_back(info.fields[i]);
+            }
+        }
+        m_order.clear();
+        if (!m_indexName.isEmpty()) {
+            m_order = m_db->indexColumns(m_storedTable, m_indexName);
+            if (m_order.isEmpty())
+                throw DatabaseError(QStringLiteral("Индекс «%1» таблицы «%2» не найден").arg(m_indexName, m_tableName));
+        }
+        m_detailFieldIndex = -1;
+        if (m_master) {
+            m_detailFieldIndex = fieldIndex(m_detailField);
+            if (m_master->isActive())
+                m_master->fieldIndex(m_masterField);
+        }
+        buildSql();
+        m_sql.setRangeValue(masterValue());
+        m_locks = std::make_unique<RowLocks>(m_db->lockFilePath());
+        invalidate();
+        m_current = readOne(m_sql.first(false));
+        m_currentIndex = m_current ? std::optional<int>(0) : std::nullopt;
+    } catch (...) {
+        m_statements.clear();
+        m_locks.reset();
+        m_current.reset();
+        m_db.reset();
+        throw;
+    }
+    m_buffer.clear();
+    m_modified = false;
+    m_bof = true;
+    m_eof = !m_current;
+    setState(State::Browse);
+    emit rowsChanged();
+    notifyDetails();
+}
+
+void TableCursor::close() {
+    if (!isActive())
+        return;
+    m_lockedRow.reset();
+    m_locks.reset(); // closing the descriptor drops every lock it held
+    m_statements.clear();
+    m_current.reset();
+    m_buffer.clear();
+    m_modified = false;
+    m_bof = m_eof = true;
+    invalidate();
+    m_db.reset();
+    setState(State::Inactive);
+    emit rowsChanged();
+}
+
+// ------------------------------------------------------------------ reading
+
+void TableCursor::checkActive() const {
+    if (!isActive())
+        throw DatabaseError(QStringLiteral("%1: набор данных закрыт").arg(name()));
+}
+
+Statement& TableCursor::statement(std::uint32_t code) const {
+    auto it = m_statements.find(code);
+    if (it == m_statements.end())
+        it = m_statements.emplace(code, std::make_unique<Statement>(*m_db, m_sql.sql(code))).first;
+    return *it->second;
+}
+
+QVector<TableCursor::StoredRow> TableCursor::read(const CursorSql::Step& step, int limit) const {
+    Statement& s = statement(step.code);
+    ResetOnExit guard{s};
+    int i = 1;
+    const bool offset = CursorSql::takesOffset(step.code);
+    const int plain = int(step.binds.size()) - (offset ? 1 : 0);
+    for (int b = 0; b < plain; ++b)
+        s.bind(i++, step.binds[b]);
+    if (CursorSql::takesLimit(step.code))
+        s.bind(i++, Value::integer(limit));
+    if (offset)
+        s.bind(i++, step.binds.back());
+    QVector<StoredRow> rows;
+    const int keys = m_sql.orderColumnCount();
+    while (s.step()) {
+        StoredRow r;
+        r.key.rowId = s.columnInt64(0);
+        r.key.columns.reserve(keys);
+        for (int k = 0; k < keys; ++k)
+            r.key.columns.push_back(s.rawColumn(1 + k));
+        r.values.reserve(m_fields.size());
+        for (int f = 0; f < m_fields.size(); ++f)
+            r.values.push_back(s.column(m_sql.fieldColumn(f), m_fields[f].type));
+        rows.push_back(std::move(r));
+        if (int(rows.size()) >= limit)
+            break;
+    }
+    return rows;
+}
+
+std::optional<TableCursor::StoredRow> TableCursor::readOne(const CursorSql::Step& step) const {
+    auto rows = read(step, 1);
+    if (rows.isEmpty())
+        return std::nullopt;
+    return std::move(rows.front());
+}
+
+QVector<TableCursor::StoredRow> TableCursor::seek(CursorSql::Seek how, const CursorKey& key, int limit) const {
+    QVector<StoredRow> out;
+    for (const auto& step : m_sql.seek(how, key)) {
+        if (int(out.size()) >= limit)
+            break;
+        out += read(step, limit - int(out.size()));
+    }
+    return out;
+}
+
+std::optional<TableCursor::StoredRow> TableCursor::seekOne(CursorSql::Seek how, const CursorKey& key) const {
+    auto rows = seek(how, key, 1);
+    if (rows.isEmpty())
+        return std::nullopt;
+    return std::move(rows.front());
+}
+
+std::int64_t TableCursor::count(const CursorSql::Step& step) const {
+    Statement& s = statement(step.code);
+    ResetOnExit guard{s};
+    for (int b = 0; b < step.binds.size(); ++b)
+        s.bind(b + 1, step.binds[b]);
+    return s.step() ? s.columnInt64(0) : 0;
+}
+
+void TableCursor::execute(const CursorSql::Step& step) {
+    Statement& s = statement(step.code);
+    ResetOnExit guard{s};
+    for (int b = 0; b < step.binds.size(); ++b)
+        s.bind(b + 1, step.binds[b]);
+    s.step();
+}
+
+std::optional<TableCursor::StoredRow> TableCursor::reread(const StoredRow& row) const {
+    if (auto same = readOne(m_sql.byRowId(row.key.rowId, true)))
+        return same;
+    if (auto after = seekOne(CursorSql::Seek::After, row.key))
+        return after;
+    return seekOne(CursorSql::Seek::Before, row.key);
+}
+
+void TableCursor::invalidate() {
+    m_count.reset();
+    m_currentIndex.reset();
+    m_windowValid = false;
+    m_window.clear();
+}
+
+void TableCursor::setCurrent(std::optional<StoredRow> row) {
+    m_current = std::move(row);
+    invalidate();
+}
+
+// ------------------------------------------------------------ master-detail
+
+Value TableCursor::masterValue() const {
+    if (!m_master || m_detailFieldIndex < 0 || !m_master->isActive())
+        return Value::null();
+    const int mf = m_master->fieldIndex(m_masterField);
+    return toFieldValue(m_fields[m_detailFieldIndex], m_master->value(mf), false);
+}
+
+void TableCursor::detailsFinish() {
+    for (const auto& d : m_details)
+        if (d)
+            d->finishPending();
+}
+
+void TableCursor::notifyDetails() {
+    for (const auto& d : m_details)
+        if (d)
+            d->masterChanged();
+}
+
+void TableCursor::masterChanged() {
+    if (!isActive() || !m_master)
+        return;
+    finishPending();
+    const Value v = masterValue();
+    const bool sameCard = v == m_sql.rangeValue();
+    m_sql.setRangeValue(v);
+    std::optional<StoredRow> row;
+    if (sameCard && m_current)
+        row = reread(*m_current);
+    else
+        row = readOne(m_sql.first(false));
+    setCurrent(std::move(row));
+    if (!sameCard) {
+        m_bof = true;
+        m_currentIndex = m_current ? std::optional<int>(0) : std::nullopt;
+    }
+    m_eof = !m_current;
+    m_bof = m_bof || !m_current;
+    emit rowsChanged();
+    notifyDetails();
+}
+
+// ---------------------------------------------------------------- fields
+
+int TableCursor::findField(const QString& fieldName) const {
+    for (int i = 0; i < m_fields.size(); ++i)
+        if (m_fields[i].name.compare(fieldName, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+Value TableCursor::value(int field) const {
+    if (field < 0 || field >= m_fields.size())
+        return Value::null();
+    if (isEditing())
+        return m_buffer[field];
+    return m_current ? m_current->values[field] : Value::null();
+}
+
+void TableCursor::setValue(int field, const Value& v) {
+    checkActive();
+    if (field < 0 || field >= m_fields.size())
+        throw DatabaseError(QStringLiteral("%1: Field '%2' not found").arg(name(), QString::number(field)));
+    const FieldDef& f = m_fields[field];
+    if (!isEditing())
+        throw DatabaseError(QStringLiteral("%1: запись не открыта для изменения").arg(name()));
+    if (f.readOnly)
+        throw DatabaseError(QStringLiteral("Поле «%1» только для чтения: его значение назначает база данных").arg(f.name));
+    m_buffer[field] = toFieldValue(f, v, true);
+    m_modified = true;
+    emit fieldChanged(field);
+    for (const auto& d : m_details)
+        if (d && d->m_masterField.compare(f.name, Qt::CaseInsensitive) == 0)
+            d->masterChanged();
+}
+
+bool TableCursor::isEmpty() const { return !m_current && state() != State::Insert; }
+
+std::int64_t TableCursor::rowId() const {
+    if (state() == State::Insert || !m_current)
+        return 0;
+    return m_current->key.rowId;
+}
+
+// ------------------------------------------------------------------ moves
+
+void TableCursor::first() {
+    checkActive();
+    finishPending();
+    const std::int64_t before = rowId();
+    setCurrent(readOne(m_sql.first(false)));
+    m_currentIndex = m_current ? std::optional<int>(0) : std::nullopt;
+    m_bof = true;
+    m_eof = !m_current;
+    emit rowsChanged();
+    if (rowId() != before)
+        notifyDetails();
+}
+
+void TableCursor::last() {
+    checkActive();
+    finishPending();
+    const std::int64_t before = rowId();
+    setCurrent(readOne(m_sql.first(true)));
+    m_eof = true;
+    m_bof = !m_current;
+    emit rowsChanged();
+    if (rowId() != before)
+        notifyDetails();
+}
+
+void TableCursor::next() {
+    checkActive();
+    finishPending();
+    if (!m_current) {
+        first();
+        return;
+    }
+    const std::int64_t before = rowId();
+    if (auto row = seekOne(CursorSql::Seek::After, m_current->key)) {
+        setCurrent(std::move(row));
+        m_bof = m_eof = false;
+    } else {
+        m_eof = true;
+    }
+    emit rowsChanged();
+    if (rowId() != before)
+        notifyDetails();
+}
+
+void TableCursor::prior() {
+    checkActive();
+    finishPending();
+    if (!m_current) {
+        first();
+        return;
+    }
+    const std::int64_t before = rowId();
+    if (auto row = seekOne(CursorSql::Seek::Before, m_current->key)) {
+        setCurrent(std::move(row));
+        m_bof = m_eof = false;
+    } else {
+        m_bof = true;
+    }
+    emit rowsChanged();
+    if (rowId() != before)
+        notifyDetails();
+}
+
+void TableCursor::refresh() {
+    checkActive();
+    finishPending();
+    setCurrent(m_current ? reread(*m_current) : readOne(m_sql.first(false)));
+    m_bof = m_eof = !m_current;
+    emit rowsChanged();
+    notifyDetails();
+}
+
+bool TableCursor::locate(const QString& fieldName, const Value& value) {
+    checkActive();
+    const int f = fieldIndex(fieldName);
+    const Value wanted = toFieldValue(m_fields[f], value, false);
+    finishPending();
+    auto row = readOne(m_sql.locate(f, wanted));
+    if (!row)
+        return false;
+    const std::int64_t before = rowId();
+    setCurrent(std::move(row));
+    m_bof = m_eof = false;
+    emit rowsChanged();
+    if (rowId() != before)
+        notifyDetails();
+    return true;
+}
+
+// ------------------------------------------------------------ pending rows
+
+void TableCursor::finishPending() {
+    if (!isActive())
+        return;
+    detailsFinish();
+    if (!isEditing())
+        return;
+    if (m_modified)
+        post();
+    else
+        cancel();
+}
+
+void TableCursor::lockRow(std::int64_t rowId) {
+    m_locks->lock(m_storedTable, rowId);
+    m_lockedRow = rowId;
+}
+
+void TableCursor::unlockRow() {
+    if (m_lockedRow)
+        m_locks->unlock(m_storedTable, *m_lockedRow);
+    m_lockedRow.reset();
+}
+
+void TableCursor::leavePending() {
+    m_buffer.clear();
+    m_modified = false;
+    m_bof = m_eof = !m_current;
+    setState(State::Browse);
+    emit rowsChanged();
+    notifyDetails();
+}
+
+void TableCursor::edit() {
+    checkActive();
+    if (isEditing())
+        return;
+    if (!m_current) {
+        insert();
+        return;
+    }
+    detailsFinish();
+    const std::int64_t id = m_current->key.rowId;
+    lockRow(id);
+    std::optional<StoredRow> row;
+    try {
+        row = readOne(m_sql.byRowId(id, false));
+    } catch (...) {
+        unlockRow();
+        throw;
+    }
+    if (!row) {
+        unlockRow();
+        setCurrent(reread(*m_current));
+        emit rowsChanged();
+        notifyDetails();
+        throw rowGoneError();
+    }
+    m_current = std::move(row);
+    m_buffer = m_current->values;
+    m_modified = false;
+    setState(State::Edit);
+    emit rowsChanged();
+    notifyDetails();
+}
+
+void TableCursor::insert() {
+    checkActive();
+    finishPending();
+    Row row(m_fields.size());
+    if (m_detailFieldIndex >= 0)
+        row[m_detailFieldIndex] = masterValue();
+    m_buffer = std::move(row);
+    m_modified = false;
+    m_bof = m_eof = false;
+    setState(State::Insert);
+    emit rowsChanged();
+    notifyDetails();
+    emit afterInsert();
+}
+
+void TableCursor::post() {
+    checkActive();
+    if (!isEditing())
+        return;
+    detailsFinish();
+    if (!isEditing())
+        return;
+    std::int64_t id = 0;
+    if (state() == State::Insert) {
+        execute(m_sql.insertRow(m_buffer));
+        id = sqlite3_last_insert_rowid(m_db->handle());
+    } else {
+        id = m_current->key.rowId;
+        execute(m_sql.updateRow(m_buffer, id));
+        if (sqlite3_changes(m_db->handle()) == 0)
+            throw rowGoneError();
+    }
+    unlockRow();
+    // Read it back: the engine's values (the new Nomer) and its place in the
+    // order. A row that left the range leaves the cursor on its neighbour.
+    std::optional<StoredRow> row = readOne(m_sql.byRowId(id, true));
+    if (!row) {
+        if (auto outside = readOne(m_sql.byRowId(id, false)))
+            row = reread(*outside);
+    }
+    setCurrent(std::move(row));
+    leavePending();
+}
+
+void TableCursor::cancel() {
+    checkActive();
+    if (!isEditing())
+        return;
+    detailsFinish();
+    if (!isEditing())
+        return;
+    unlockRow();
+    setCurrent(m_current ? reread(*m_current) : std::nullopt);
+    leavePending();
+}
+
+void TableCursor::remove() {
+    checkActive();
+    if (state() == State::Insert) {
+        cancel();
+        return;
+    }
+    if (!m_current)
+        throw DatabaseError(QStringLiteral("%1: нет записи для удаления").arg(name()));
+    detailsFinish();
+    const std::int64_t id = m_current->key.rowId;
+    if (!m_lockedRow)
+        lockRow(id);
+    try {
+        execute(m_sql.deleteRow(id));
+    } catch (...) {
+        if (state() != State::Edit)
+            unlockRow();
+        throw;
+    }
+    unlockRow();
+    const CursorKey key = m_current->key;
+    auto row = seekOne(CursorSql::Seek::After, key);
+    if (!row)
+        row = seekOne(CursorSql::Seek::Before, key);
+    setCurrent(std::move(row));
+    leavePending();
+}
+
+// ------------------------------------------------------------ grid window
+
+int TableCursor::storedCount() const {
+    if (!m_count)
+        m_count = int(count(m_sql.countAll()));
+    return *m_count;
+}
+
+int TableCursor::storedIndex() const {
+    if (!m_current)
+        return 0;
+    if (!m_currentIndex) {
+        std::int64_t n = 0;
+        for (const auto& step : m_sql.countBefore(m_current->key))
+            n += count(step);
+        m_currentIndex = int(n);
+    }
+    return *m_currentIndex;
+}
+
+int TableCursor::rowCount() const {
+    if (!isActive())
+        return 0;
+    return storedCount() + (state() == State::Insert ? 1 : 0);
+}
+
+int TableCursor::currentRow() const {
+    if (!isActive())
+        return -1;
+    if (!m_current)
+        return state() == State::Insert ? 0 : -1;
+    return storedIndex();
+}
+
+void TableCursor::ensureWindow(int from, int to) const {
+    if (m_windowValid && from >= m_windowStart && to <= m_windowStart + int(m_window.size()))
+        return;
+    m_window.clear();
+    m_windowValid = false;
+    if (!m_current)
+        return;
+    const int a = std::max(0, from - kWindowMargin);
+    const int b = to + kWindowMargin;
+    const int ci = storedIndex();
+    if (a >= ci - kWindowNear && b <= ci + kWindowNear) {
+        QVector<StoredRow> before;
+        if (a < ci)
+            before = seek(CursorSql::Seek::Before, m_current->key, ci - a);
+        QVector<StoredRow> after;
+        if (b > ci)
+            after = seek(CursorSql::Seek::AtOrAfter, m_current->key, b - ci);
+        std::reverse(before.begin(), before.end());
+        m_windowStart = ci - int(before.size());
+        m_window = std::move(before);
+        m_window += after;
+    } else if (m_count && *m_count - b < a) {
+        const int offset = std::max(0, *m_count - b);
+        m_window = read(m_sql.withOffset(true, offset), b - a);
+        std::reverse(m_window.begin(), m_window.end());
+        m_windowStart = *m_count - offset - int(m_window.size());
+    } else {
+        m_window = read(m_sql.withOffset(false, a), b - a);
+        m_windowStart = a;
+    }
+    m_windowValid = true;
+}
+
+QVector<Dataset::Row> TableCursor::rows(int from, int count) const {
+    QVector<Row> out;
+    if (!isActive() || count <= 0)
+        return out;
+    const int total = rowCount();
+    from = std::max(0, from);
+    const int end = std::min(total, from + count);
+    if (from >= end)
+        return out;
+    const int pending = state() == State::Insert ? currentRow() : -1;
+    const int edited = state() == State::Edit ? storedIndex() : -1;
+    auto stored = [pending](int display) { return pending >= 0 && display > pending ? display - 1 : display; };
+    const int a = stored(from);
+    const int b = stored(end - 1) + 1;
+    if (a < b)
+        ensureWindow(a, b);
+    for (int i = from; i < end; ++i) {
+        if (i == pending) {
+            out.push_back(m_buffer);
+            continue;
+        }
+        const int s = stored(i);
+        if (s == edited) {
+            out.push_back(m_buffer);
+            continue;
+        }
+        const int w = s - m_windowStart;
+        if (!m_windowValid || w < 0 || w >= m_window.size())
+            break;
+        out.push_back(m_window[w].values);
+    }
+    return out;
+}
+
+void TableCursor::moveToRow(int index) {
+    checkActive();
+    if (index < 0 || index >= rowCount() || index == currentRow())
+        return;
+    const int pending = state() == State::Insert ? currentRow() : -1;
+    const int s = pending >= 0 && index > pending ? index - 1 : index;
+    ensureWindow(s, s + 1);
+    const int w = s - m_windowStart;
+    if (!m_windowValid || w < 0 || w >= m_window.size())
+        return;
+    const StoredRow target = m_window[w];
+    finishPending();
+    const std::int64_t before = rowId();
+    setCurrent(reread(target));
+    m_bof = m_eof = !m_current;
+    emit rowsChanged();
+    if (rowId() != before)
+        notifyDetails();
+}
+
+} // namespace data

@@ -1,0 +1,208 @@
+#pragma once
+
+#include "cursor_sql.h"
+#include "dataset.h"
+
+#include <QPointer>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+namespace data {
+
+class Database;
+class RowLocks;
+class Statement;
+
+// A cursor over one stored table: a current row, a state (closed, browse,
+// edit, insert) and the moves, edits and posts of the Dataset contract, in
+// the table's own order (row id) or in the order of one of its indexes.
+//
+// Positioning. The cursor never holds the table. It remembers where it
+// stands as a key, the stored values of the order's columns plus the row id,
+// and every move asks the engine for the rows just after or before that key
+// (see CursorSql). Take the assignments of card 1024 in "oper.db", ordered by
+// the index "kurs_op" on N_kurs, as a detail of the cards cursor:
+//
+//   key (1024, 7)  <- current after first(): the card's row with the lowest id
+//   key (1024, 12)    next() asks "N_kurs IS 1024 AND rowid > 7 ... LIMIT 1"
+//   key (1024, 30)
+//
+// insert() opens a pending row in front of the current one; the grid shows it
+// at the current row's place, and the stored rows after it move down by one.
+// post() writes it, the engine gives it row id 31, and the cursor reads the
+// row back by that id: the new current row is (1024, 31), after (1024, 30),
+// wherever that falls in the order. A row another cursor or program posted
+// shows up at the next move or refresh, because nothing is cached across
+// reads except the small window a grid asks for.
+//
+// Pending rows. Writing a field of the pending row marks it changed (also
+// when the value is the same). Whatever would leave the row (a move, an
+// insert, an edit from browsing, a refresh, a locate) first finishes it: a
+// changed row is posted, an untouched one dropped. A master cursor has its
+// details finish their rows first whenever it finishes, posts, cancels or is
+// edited from browsing, and has them recompute their range whenever its
+// current row changes or the linked field is written.
+//
+// Row locks. edit() and remove() lock the row (RowLocks) before touching it;
+// another cursor of this program or another program gets RowLockedError and
+// stays browsing. post(), cancel() and close() release the lock.
+//
+// Failures leave the cursor where it was: a post the engine refuses keeps the
+// row pending with its values.
+class TableCursor : public Dataset {
+    Q_OBJECT
+public:
+    explicit TableCursor(QString name, QObject* parent = nullptr);
+    ~TableCursor() override;
+
+    // Configuration; takes effect at the next open().
+    void setDatabase(std::shared_ptr<Database> database);
+    // An alias resolved with Database::forAlias at open().
+    void setDatabaseName(const QString& alias);
+    // The table as the program spells it ("oper.db").
+    void setTableName(const QString& fileName);
+    // An index of the table ("kurs_op"); empty: the table's own order.
+    void setIndexName(const QString& index);
+    // The fields the cursor declares, in order; empty: all of the table's.
+    void setFieldNames(const QStringList& names);
+    // Makes this cursor the detail of master: it holds the rows whose
+    // detailField equals masterField of the master's current row. A NULL
+    // master value (a new card, no card at all) selects the rows where the
+    // field is NULL. nullptr detaches.
+    void setMaster(TableCursor* master, const QString& masterField, const QString& detailField);
+
+    const QString& tableName() const { return m_tableName; }
+    const QString& indexName() const { return m_indexName; }
+    TableCursor* master() const { return m_master.data(); }
+    std::shared_ptr<Database> database() const { return m_db; }
+
+    // Throws when the database, table, index or a declared field is missing
+    // ("Table2: Field 'Xyz' not found"); the cursor then stays closed.
+    void open();
+    // Drops a pending row without posting it and releases every row lock.
+    void close();
+
+    // Posts a changed pending row and drops an untouched one, after the
+    // details have done the same with theirs. What the program does on exit.
+    void finishPending();
+
+    // Moves to the first row, in the cursor's order, whose field equals value
+    // exactly (letter case counts; NULL finds NULL). Finishes the pending row
+    // first. False, and no move, when there is none.
+    bool locate(const QString& fieldName, const Value& value);
+
+    // The stored row id of the current row; 0 when there is none or it is
+    // a new row not yet posted.
+    std::int64_t rowId() const;
+
+    // Dataset
+    int fieldCount() const override { return int(m_fields.size()); }
+    const FieldDef& field(int index) const override { return m_fields[index]; }
+    int findField(const QString& name) const override;
+    Value value(int field) const override;
+    using Dataset::setValue;
+    using Dataset::value;
+    // Converts to the field's type: text into a number or date (the
+    // desktop's format or ISO; a time of day is dropped), empty text to NULL.
+    // Refuses read-only fields and strings longer than the field.
+    void setValue(int field, const Value& v) override;
+    bool isModified() const override { return m_modified; }
+    bool isReadOnly() const override { return false; }
+    bool isEmpty() const override;
+    bool bof() const override { return m_bof; }
+    bool eof() const override { return m_eof; }
+    void first() final;
+    void prior() final;
+    void next() final;
+    void last() final;
+    void refresh() final;
+    void edit() final;
+    void insert() final;
+    void post() final;
+    void cancel() final;
+    void remove() final;
+    int rowCount() const final;
+    int currentRow() const final;
+    QVector<Row> rows(int from, int count) const final;
+    void moveToRow(int index) final;
+
+signals:
+    // A new row has been opened, by whatever means.
+    void afterInsert();
+
+private:
+    struct StoredRow {
+        CursorKey key;
+        Row values;
+    };
+
+    void checkActive() const;
+    void checkConfigurable() const;
+    void buildSql();
+    Statement& statement(std::uint32_t code) const;
+    QVector<StoredRow> read(const CursorSql::Step& step, int limit) const;
+    std::optional<StoredRow> readOne(const CursorSql::Step& step) const;
+    QVector<StoredRow> seek(CursorSql::Seek seek, const CursorKey& key, int limit) const;
+    std::optional<StoredRow> seekOne(CursorSql::Seek seek, const CursorKey& key) const;
+    std::int64_t count(const CursorSql::Step& step) const;
+    void execute(const CursorSql::Step& step);
+    // The row with this id if it is still in range, else its nearest
+    // neighbour in the order.
+    std::optional<StoredRow> reread(const StoredRow& row) const;
+
+    Value masterValue() const;
+    void masterChanged();
+    void detailsFinish();
+    void notifyDetails();
+    void setCurrent(std::optional<StoredRow> row);
+    void invalidate();
+    void lockRow(std::int64_t rowId);
+    void unlockRow();
+    void leavePending();
+
+    int storedCount() const;
+    int storedIndex() const;
+    void ensureWindow(int from, int to) const;
+
+    std::shared_ptr<Database> m_database; // as configured
+    QString m_alias;
+    QString m_tableName;
+    QString m_indexName;
+    QStringList m_fieldNames;
+    QPointer<TableCursor> m_master;
+    QString m_masterField;
+    QString m_detailField;
+    QVector<QPointer<TableCursor>> m_details;
+
+    // While open
+    std::shared_ptr<Database> m_db;
+    QString m_storedTable;
+    QVector<FieldDef> m_fields;
+    QStringList m_order; // the index's columns; empty in the table's own order
+    int m_detailFieldIndex = -1;
+    CursorSql m_sql;
+    mutable std::unordered_map<std::uint32_t, std::unique_ptr<Statement>> m_statements;
+    std::unique_ptr<RowLocks> m_locks;
+    std::optional<std::int64_t> m_lockedRow;
+
+    // Position. In insert state m_current is the row the new one stands in
+    // front of, and m_buffer the new row.
+    std::optional<StoredRow> m_current;
+    Row m_buffer;
+    bool m_modified = false;
+    bool m_bof = true;
+    bool m_eof = true;
+
+    // What a grid asked for, until the next read.
+    mutable std::optional<int> m_count;
+    mutable std::optional<int> m_currentIndex;
+    mutable int m_windowStart = 0;
+    mutable QVector<StoredRow> m_window;
+    mutable bool m_windowValid = false;
+};
+
+} // namespace data
