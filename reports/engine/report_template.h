@@ -117,7 +117,7 @@ struct Frame {
     int widthPoints = 1;
 
     // Line thickness in hundredths of a millimetre: 1 pt is 0.35 mm, 2 pt 0.71 mm.
-    int widthHundredths() const { return static_cast<int>(std::lround(widthPoints * 2540.0 / 72.0 / 10.0)); }
+    int widthHundredths() const { return static_cast<int>(std::lround(widthPoints * 2540.0 / 72.0)); }
 };
 
 struct Band {
