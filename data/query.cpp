@@ -1,0 +1,394 @@
+#include "query.h"
+
+#include "database.h"
+#include "errors.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace data {
+
+namespace {
+
+// Rows kept around the current one. A result of at most this many rows is
+// read whole when the query opens.
+constexpr int kWindow = 256;
+
+Value converted(const Value& v, ParamType type) {
+    if (v.isNull())
+        return v;
+    switch (type) {
+    case ParamType::Unknown: return v;
+    case ParamType::String: return Value::text(v.toText());
+    case ParamType::Float:
+    case ParamType::Currency: return Value::real(v.toDouble());
+    case ParamType::Integer: return Value::integer(v.toInt64());
+    case ParamType::Date: return Value::date(v.toDate());
+    }
+    return v;
+}
+
+} // namespace
+
+Query::Query(QString name, QObject* parent) : QueryDatasetPart(std::move(name), parent) {}
+
+Query::~Query() = default;
+
+// ------------------------------------------------------------- set-up
+
+void Query::dropStatement() {
+    m_statement.reset();
+    m_translated = false;
+    m_translation = sql::Translation();
+    m_bound.clear();
+}
+
+void Query::setDatabase(std::shared_ptr<Database> db) {
+    close();
+    dropStatement();
+    m_db = std::move(db);
+    m_alias.clear();
+}
+
+void Query::setAlias(const QString& alias) {
+    close();
+    dropStatement();
+    m_db.reset();
+    m_alias = alias;
+}
+
+void Query::setSql(const QStringList& lines) {
+    close();
+    dropStatement();
+    m_sql = lines;
+    m_params.clear();
+    m_syntaxError.reset();
+    try {
+        for (const QString& name : sql::parse(lines).parameters)
+            m_params.push_back(Param{name, ParamType::Unknown, Value()});
+    } catch (const sql::SqlError& e) {
+        m_syntaxError = e;
+    }
+}
+
+// ---------------------------------------------------------- parameters
+
+void Query::checkPosition(int position) const {
+    if (position < 0 || position >= paramCount())
+        throw DatabaseError(
+            QStringLiteral("%1: параметра с номером %2 нет").arg(name()).arg(position));
+}
+
+int Query::paramIndex(const QString& paramName) const {
+    for (int i = 0; i < paramCount(); ++i)
+        if (m_params[i].name.compare(paramName, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QString Query::paramName(int position) const {
+    checkPosition(position);
+    return m_params[position].name;
+}
+
+ParamType Query::paramType(int position) const {
+    checkPosition(position);
+    return m_params[position].type;
+}
+
+Value Query::paramValue(int position) const {
+    checkPosition(position);
+    return m_params[position].value;
+}
+
+Value Query::paramValue(const QString& paramName) const {
+    const int i = paramIndex(paramName);
+    if (i < 0)
+        throw DatabaseError(QStringLiteral("%1: параметр «%2» не найден").arg(name(), paramName));
+    return m_params[i].value;
+}
+
+void Query::setParamType(const QString& paramName, ParamType type) {
+    const int i = paramIndex(paramName);
+    if (i < 0)
+        throw DatabaseError(QStringLiteral("%1: параметр «%2» не найден").arg(name(), paramName));
+    m_params[i].type = type;
+}
+
+void Query::setParam(const QString& paramName, const Value& value) {
+    const int i = paramIndex(paramName);
+    if (i < 0)
+        throw DatabaseError(QStringLiteral("%1: параметр «%2» не найден").arg(name(), paramName));
+    m_params[i].value = value;
+}
+
+void Query::setParam(int position, const Value& value) {
+    checkPosition(position);
+    m_params[position].value = value;
+}
+
+// ------------------------------------------------------- open and close
+
+void Query::open() {
+    if (isActive())
+        return;
+    if (!m_db) {
+        if (m_alias.isEmpty())
+            throw DatabaseError(QStringLiteral("%1: не задана база данных").arg(name()));
+        m_db = Database::forAlias(m_alias);
+    }
+    if (m_syntaxError)
+        throw *m_syntaxError;
+    if (!m_translated) {
+        m_translation = sql::translate(m_sql, *m_db);
+        m_translated = true;
+    }
+    std::vector<Value> bound;
+    bound.reserve(m_params.size());
+    for (const Param& p : m_params)
+        bound.push_back(converted(p.value, p.type));
+    if (!m_statement)
+        m_statement = std::make_unique<Statement>(*m_db, m_translation.sql);
+    m_bound = std::move(bound);
+    try {
+        execute();
+        fetch(kWindow - 1, 0);
+    } catch (...) {
+        finishStatement();
+        resetRows();
+        throw;
+    }
+    m_pos = 0;
+    m_bof = true;
+    m_eof = m_buffer.isEmpty();
+    setState(State::Browse);
+    emit rowsChanged();
+}
+
+void Query::close() {
+    if (!isActive())
+        return;
+    finishStatement();
+    resetRows();
+    setState(State::Inactive);
+}
+
+void Query::resetRows() {
+    m_buffer.clear();
+    m_bufferStart = 0;
+    m_live = false;
+    m_total = -1;
+    m_pos = 0;
+    m_bof = true;
+    m_eof = true;
+}
+
+// ------------------------------------------------------- reading rows
+
+void Query::execute() const {
+    m_live = false;
+    m_statement->reset();
+    for (std::size_t i = 0; i < m_bound.size(); ++i)
+        m_statement->bind(int(i) + 1, m_bound[i]);
+    m_buffer.clear();
+    m_bufferStart = 0;
+    m_total = -1;
+    m_live = true;
+}
+
+// Finishing the statement ends its read transaction, so an open query does
+// not keep other programs from writing.
+void Query::finishStatement() const {
+    if (m_statement)
+        m_statement->reset();
+    m_live = false;
+}
+
+// Makes result row `index` available in the window, reading on or running
+// the statement again as needed; rows before keepFrom may be let go.
+bool Query::fetch(int index, int keepFrom) const {
+    const bool interrupted = !m_live && m_total < 0;
+    if (index < m_bufferStart || interrupted)
+        execute();
+    while (m_bufferStart + int(m_buffer.size()) <= index) {
+        if (!m_live)
+            return false;
+        bool row = false;
+        try {
+            row = m_statement->step();
+        } catch (...) {
+            m_live = false;
+            throw;
+        }
+        if (!row) {
+            m_total = m_bufferStart + int(m_buffer.size());
+            finishStatement();
+            return false;
+        }
+        if (m_buffer.isEmpty() && m_bufferStart < keepFrom) {
+            ++m_bufferStart;
+            continue;
+        }
+        Row r;
+        r.reserve(columnCount());
+        for (int c = 0; c < columnCount(); ++c)
+            r.push_back(m_statement->column(c, m_translation.columns[c].type));
+        m_buffer.push_back(std::move(r));
+        if (m_buffer.size() > 2 * kWindow) {
+            const int drop = std::min(keepFrom - m_bufferStart, int(m_buffer.size()) - kWindow);
+            if (drop > 0) {
+                m_buffer.remove(0, drop);
+                m_bufferStart += drop;
+            }
+        }
+    }
+    return true;
+}
+
+void Query::moveTo(int index) {
+    m_pos = index;
+    m_bof = false;
+    m_eof = false;
+    emit rowsChanged();
+}
+
+namespace {
+[[noreturn]] void closedError(const QString& name) {
+    throw DatabaseError(QStringLiteral("%1: запрос не открыт").arg(name));
+}
+} // namespace
+
+void Query::first() {
+    if (!isActive())
+        closedError(name());
+    const bool any = fetch(0, 0);
+    m_pos = 0;
+    m_bof = true;
+    m_eof = !any;
+    emit rowsChanged();
+}
+
+void Query::next() {
+    if (!isActive())
+        closedError(name());
+    if (m_total == 0)
+        return;
+    if (fetch(m_pos + 1, m_pos)) {
+        moveTo(m_pos + 1);
+        return;
+    }
+    m_bof = false;
+    m_eof = true;
+}
+
+void Query::prior() {
+    if (!isActive())
+        closedError(name());
+    if (m_total == 0)
+        return;
+    if (m_pos == 0) {
+        m_bof = true;
+        m_eof = false;
+        return;
+    }
+    fetch(m_pos - 1, std::max(0, m_pos - kWindow));
+    moveTo(m_pos - 1);
+}
+
+void Query::last() {
+    if (!isActive())
+        closedError(name());
+    const int count = exactRowCount();
+    if (count == 0)
+        return;
+    fetch(count - 1, count - 1);
+    m_pos = count - 1;
+    m_bof = false;
+    m_eof = true;
+    emit rowsChanged();
+}
+
+void Query::moveToRow(int index) {
+    if (!isActive())
+        closedError(name());
+    if (index < 0 || !fetch(index, index)) {
+        fetch(m_pos, m_pos);
+        return;
+    }
+    moveTo(index);
+}
+
+void Query::refresh() {
+    if (!isActive())
+        closedError(name());
+    int pos = m_pos;
+    try {
+        execute();
+        fetch(std::max(pos, kWindow - 1), std::max(0, pos - kWindow + 1));
+        if (!fetch(pos, pos)) {
+            pos = std::max(0, m_total - 1);
+            fetch(pos, pos);
+        }
+    } catch (...) {
+        close();
+        throw;
+    }
+    m_pos = pos;
+    m_bof = pos == 0;
+    m_eof = m_total == 0;
+    emit rowsChanged();
+}
+
+int Query::exactRowCount() const {
+    if (!isActive())
+        return 0;
+    if (m_total < 0) {
+        fetch(INT_MAX, INT_MAX);
+        // Going back to the current row may run the statement again, which
+        // forgets the count just learnt.
+        const int total = m_total;
+        fetch(m_pos, m_pos);
+        if (m_total < 0)
+            m_total = total;
+    }
+    return m_total;
+}
+
+bool Query::isEmpty() const { return !isActive() || m_total == 0; }
+
+QVector<Dataset::Row> Query::rows(int from, int count) const {
+    QVector<Row> out;
+    if (!isActive() || from < 0 || count <= 0)
+        return out;
+    for (int i = from; i < from + count && fetch(i, from); ++i)
+        out.push_back(m_buffer[i - m_bufferStart]);
+    fetch(m_pos, m_pos);
+    return out;
+}
+
+// ------------------------------------------------------------ columns
+
+const FieldDef& Query::column(int index) const {
+    if (index < 0 || index >= columnCount())
+        throw DatabaseError(QStringLiteral("%1: поля с номером %2 нет").arg(name()).arg(index));
+    return m_translation.columns[index];
+}
+
+int Query::findField(const QString& fieldName) const {
+    for (int i = 0; i < columnCount(); ++i)
+        if (m_translation.columns[i].name.compare(fieldName, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+Value Query::value(int field) const {
+    column(field);
+    const int at = m_pos - m_bufferStart;
+    if (!isActive() || at < 0 || at >= int(m_buffer.size()))
+        return Value();
+    return m_buffer[at][field];
+}
+
+void Query::setValue(int, const Value&) { readOnlyError(); }
+
+} // namespace data
