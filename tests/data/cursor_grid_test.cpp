@@ -1,0 +1,135 @@
+#include "cursor_fixture.h"
+
+#include <sqlite3.h>
+
+using data::Dataset;
+using data::TableCursor;
+using data::Value;
+using State = data::Dataset::State;
+
+namespace {
+
+// Every signal of a dataset, in order, as short words.
+struct SignalRecorder {
+    explicit SignalRecorder(TableCursor& d) {
+        QObject::connect(&d, &Dataset::stateChanged, &m_context, [this](State s) {
+            static const char* names[] = {"closed", "browse", "edit", "insert"};
+            log << QStringLiteral("state:") + QLatin1String(names[int(s)]);
+        });
+        QObject::connect(&d, &Dataset::fieldChanged, &m_context,
+                         [this](int f) { log << QStringLiteral("field:%1").arg(f); });
+        QObject::connect(&d, &Dataset::rowsChanged, &m_context, [this] { log << QStringLiteral("rows"); });
+        QObject::connect(&d, &TableCursor::afterInsert, &m_context, [this] { log << QStringLiteral("afterInsert"); });
+    }
+    QStringList take() { return std::exchange(log, {}); }
+    QStringList log;
+    QObject m_context; // disconnects when the recorder goes
+};
+
+QStringList names(const Dataset& d, int from, int count) {
+    QStringList out;
+    const int naim = d.findField(QStringLiteral("Naim"));
+    for (const auto& row : d.rows(from, count))
+        out << (row[naim].isNull() ? QStringLiteral("<new>") : row[naim].toText());
+    return out;
+}
+
+} // namespace
+
+using CursorSignalTest = CursorFixture;
+
+TEST_F(CursorSignalTest, EveryStateChangeWriteAndMoveIsAnnounced) {
+    openCardsAndAssignments();
+    SignalRecorder detail(*m_table2);
+    SignalRecorder master(*m_table1);
+
+    m_table2->insert();
+    EXPECT_EQ(detail.take(), (QStringList{"state:insert", "rows", "afterInsert"}));
+    m_table2->setValue(QStringLiteral("Naim"), Value::text(QStringLiteral("Грязи")));
+    EXPECT_EQ(detail.take(), (QStringList{"field:2"}));
+    m_table2->post();
+    EXPECT_EQ(detail.take(), (QStringList{"state:browse", "rows"}));
+    m_table2->next();
+    EXPECT_EQ(detail.take(), (QStringList{"rows"}));
+    m_table2->edit();
+    EXPECT_EQ(detail.take(), (QStringList{"state:edit", "rows"}));
+    m_table2->cancel();
+    EXPECT_EQ(detail.take(), (QStringList{"state:browse", "rows"}));
+
+    m_table1->next();
+    EXPECT_EQ(master.take(), (QStringList{"rows"}));
+    EXPECT_EQ(detail.take(), (QStringList{"rows"})) << "the detail follows its master";
+    m_table1->edit();
+    m_table1->setValue(QStringLiteral("N_kurs"), Value::real(1024));
+    EXPECT_EQ(master.take(), (QStringList{"state:edit", "rows", "field:0"}));
+    EXPECT_EQ(detail.take(), (QStringList{"rows", "rows"}));
+    m_table2->close();
+    EXPECT_EQ(detail.take(), (QStringList{"state:closed", "rows"}));
+}
+
+using CursorGridTest = CursorFixture;
+
+TEST_F(CursorGridTest, PendingRowIsShownInFrontOfTheCurrentRow) {
+    openCardsAndAssignments();
+    m_table2->next(); // Осмотр
+    EXPECT_EQ(names(*m_table2, 0, 10), (QStringList{"Ванна", "Осмотр", "Массаж"}));
+    m_table2->insert();
+    EXPECT_EQ(m_table2->rowCount(), 4);
+    EXPECT_EQ(m_table2->currentRow(), 1);
+    EXPECT_EQ(names(*m_table2, 0, 10), (QStringList{"Ванна", "<new>", "Осмотр", "Массаж"}));
+    EXPECT_EQ(names(*m_table2, 2, 1), (QStringList{"Осмотр"}));
+    m_table2->setValue(QStringLiteral("Naim"), Value::text(QStringLiteral("Грязи")));
+    EXPECT_EQ(names(*m_table2, 1, 1), (QStringList{"Грязи"}));
+
+    m_table2->moveToRow(1); // the new row itself: nothing happens
+    EXPECT_EQ(m_table2->state(), State::Insert);
+    m_table2->moveToRow(3); // Массаж, after the new row is posted
+    EXPECT_EQ(m_table2->value(QStringLiteral("Naim")), Value::text(QStringLiteral("Массаж")));
+    EXPECT_EQ(names(*m_table2, 0, 10), (QStringList{"Ванна", "Осмотр", "Массаж", "Грязи"}));
+    EXPECT_EQ(m_table2->currentRow(), 2);
+
+    m_table2->edit();
+    m_table2->setValue(QStringLiteral("Naim"), Value::text(QStringLiteral("Душ")));
+    EXPECT_EQ(names(*m_table2, 2, 1), (QStringList{"Душ"}));
+
+    m_table1->last(); // no assignments
+    m_table2->insert();
+    EXPECT_EQ(m_table2->rowCount(), 1);
+    EXPECT_EQ(m_table2->currentRow(), 0);
+    EXPECT_EQ(names(*m_table2, 0, 5), (QStringList{"<new>"}));
+}
+
+// A grid over a large table reads the rows it shows, not the table: the
+// engine hands out only a window around what is asked for.
+TEST_F(CursorGridTest, ReadsOnlyTheWindowItIsAskedFor) {
+    m_db->exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+                              "INSERT INTO procd SELECT 'Процедура ' || i FROM n"));
+    auto table4 = cursor(QStringLiteral("Table4"), QStringLiteral("procd.DB"));
+    int rowsRead = 0;
+    sqlite3_trace_v2(
+        m_db->handle(), SQLITE_TRACE_ROW,
+        [](unsigned, void* counter, void*, void*) {
+            ++*static_cast<int*>(counter);
+            return 0;
+        },
+        &rowsRead);
+    table4->open();
+    rowsRead = 0;
+    table4->next();
+    EXPECT_EQ(rowsRead, 1);
+
+    rowsRead = 0;
+    EXPECT_EQ(table4->rowCount(), 5001);
+    EXPECT_EQ(table4->currentRow(), 1);
+    EXPECT_EQ(names(*table4, 3000, 3), (QStringList{"Процедура 3000", "Процедура 3001", "Процедура 3002"}));
+    EXPECT_EQ(names(*table4, 2, 2), (QStringList{"Процедура 2", "Процедура 3"}));
+    EXPECT_LE(rowsRead, 100);
+
+    rowsRead = 0;
+    table4->moveToRow(4000);
+    EXPECT_EQ(table4->value(QStringLiteral("Naim")), Value::text(QStringLiteral("Процедура 4000")));
+    EXPECT_EQ(names(*table4, 3999, 3), (QStringList{"Процедура 3999", "Процедура 4000", "Процедура 4001"}));
+    EXPECT_EQ(table4->currentRow(), 4000);
+    EXPECT_LE(rowsRead, 100);
+    sqlite3_trace_v2(m_db->handle(), 0, nullptr, nullptr);
+}

@@ -1,0 +1,483 @@
+#include "cursor_fixture.h"
+
+#include "data/errors.h"
+
+#include <QLocale>
+
+#include <functional>
+
+using data::Dataset;
+using data::TableCursor;
+using data::Value;
+using State = data::Dataset::State;
+
+namespace {
+
+std::string message(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const data::DatabaseError& e) {
+        return e.message().toStdString();
+    }
+    return "<no error>";
+}
+
+QVector<std::int64_t> nomers(const Dataset& d) {
+    QVector<std::int64_t> out;
+    for (const auto& row : d.rows(0, d.rowCount()))
+        out << (row[0].isNull() ? 0 : row[0].toInt64());
+    return out;
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ order
+
+using CursorOrderTest = CursorFixture;
+
+TEST_F(CursorOrderTest, DetailHoldsTheCardsRowsInIndexOrderAndMovesWithinThem) {
+    openCardsAndAssignments();
+    EXPECT_EQ(nomers(*m_table2), (QVector<std::int64_t>{2, 3, 5}));
+    EXPECT_TRUE(m_table2->bof());
+    EXPECT_EQ(nomer(*m_table2), 2);
+    m_table2->next();
+    m_table2->next();
+    EXPECT_EQ(nomer(*m_table2), 5);
+    EXPECT_FALSE(m_table2->eof());
+    m_table2->next();
+    EXPECT_TRUE(m_table2->eof());
+    EXPECT_EQ(nomer(*m_table2), 5);
+    m_table2->prior();
+    EXPECT_EQ(nomer(*m_table2), 3);
+    EXPECT_EQ(m_table2->currentRow(), 1);
+
+    m_table1->next();
+    EXPECT_EQ(nomers(*m_table2), (QVector<std::int64_t>{1, 4}));
+    m_table1->next();
+    EXPECT_TRUE(m_table2->isEmpty());
+    EXPECT_EQ(m_table2->rowCount(), 0);
+    EXPECT_TRUE(m_table2->value(QStringLiteral("Naim")).isNull());
+}
+
+TEST_F(CursorOrderTest, UnrangedIndexOrderPutsNullKeysFirstAndWalksBothWays) {
+    m_db->exec(QStringLiteral("INSERT INTO oper (N_kurs, Naim) VALUES (NULL, 'Без карты')")); // Nomer 6
+    auto oper = cursor(QStringLiteral("Table2"), QStringLiteral("oper.db"), {}, QStringLiteral("kurs_op"));
+    oper->open();
+    const QVector<std::int64_t> order{6, 2, 3, 5, 1, 4};
+    EXPECT_EQ(nomers(*oper), order);
+    QVector<std::int64_t> forward{nomer(*oper)}, backward;
+    for (oper->next(); !oper->eof(); oper->next())
+        forward << nomer(*oper);
+    for (oper->last(); !oper->bof(); oper->prior())
+        backward.prepend(nomer(*oper));
+    EXPECT_EQ(forward, order);
+    EXPECT_EQ(backward, order);
+}
+
+// ---------------------------------------------------- states and the mark
+
+using CursorStateTest = CursorFixture;
+
+TEST_F(CursorStateTest, WritingMarksChangedEvenWithTheSameValueAndStateChangesClearIt) {
+    openCardsAndAssignments();
+    m_table2->edit();
+    EXPECT_EQ(m_table2->state(), State::Edit);
+    EXPECT_FALSE(m_table2->isModified());
+    m_table2->setValue(QStringLiteral("Naim"), m_table2->value(QStringLiteral("Naim")));
+    EXPECT_TRUE(m_table2->isModified());
+    m_table2->edit(); // already editing: nothing
+    EXPECT_TRUE(m_table2->isModified());
+    m_table2->post();
+    EXPECT_EQ(m_table2->state(), State::Browse);
+    EXPECT_FALSE(m_table2->isModified());
+
+    m_table2->insert();
+    EXPECT_EQ(m_table2->state(), State::Insert);
+    EXPECT_FALSE(m_table2->isModified()) << "the copied card number is not a change";
+    EXPECT_EQ(m_table2->value(QStringLiteral("N_kurs")), Value::real(1024));
+    m_table2->cancel();
+    EXPECT_EQ(m_table2->state(), State::Browse);
+}
+
+TEST_F(CursorStateTest, EditOnAnEmptyCursorInserts) {
+    openCardsAndAssignments();
+    m_table1->last(); // card 4096 has no assignments
+    int inserts = 0;
+    QObject::connect(m_table2.get(), &TableCursor::afterInsert, [&] { ++inserts; });
+    m_table2->edit();
+    EXPECT_EQ(m_table2->state(), State::Insert);
+    EXPECT_EQ(inserts, 1);
+    EXPECT_EQ(m_table2->value(QStringLiteral("N_kurs")), Value::real(4096));
+}
+
+// ------------------------------------------------- finishing pending rows
+
+struct FinishCase {
+    const char* name;
+    bool insert;  // the pending row is new (else an edit of Nomer 3)
+    bool touched; // a field was written
+    std::function<void(TableCursor& table1, TableCursor& table2)> trigger;
+    State after;
+};
+
+class CursorFinishTest : public CursorFixture, public ::testing::WithParamInterface<FinishCase> {};
+
+TEST_P(CursorFinishTest, ChangedRowIsPostedToItsCardUntouchedRowLeavesNoTrace) {
+    const FinishCase& c = GetParam();
+    openCardsAndAssignments();
+    m_table2->next(); // Nomer 3, card 1024
+    if (c.insert)
+        m_table2->insert();
+    else
+        m_table2->edit();
+    if (c.touched)
+        m_table2->setValue(QStringLiteral("Naim"), Value::text(QStringLiteral("Грязи")));
+
+    c.trigger(*m_table1, *m_table2);
+
+    EXPECT_EQ(m_table2->state(), c.after);
+    EXPECT_EQ(rowsWhere(QStringLiteral("Naim = 'Грязи' AND N_kurs = 1024")), c.touched ? 1 : 0);
+    EXPECT_EQ(rowsWhere(QStringLiteral("1")), c.insert && c.touched ? 6 : 5);
+    EXPECT_EQ(rowsWhere(QStringLiteral("Nomer = 3 AND Naim = 'Осмотр'")), !c.insert && c.touched ? 0 : 1);
+}
+
+const FinishCase kFinishCases[] = {
+    {"NewUntouched_Next", true, false, [](TableCursor& table1, TableCursor& table2) { table2.next(); }, State::Browse},
+    {"NewChanged_Next", true, true, [](TableCursor& table1, TableCursor& table2) { table2.next(); }, State::Browse},
+    {"EditUntouched_Prior", false, false, [](TableCursor& table1, TableCursor& table2) { table2.prior(); }, State::Browse},
+    {"EditChanged_Prior", false, true, [](TableCursor& table1, TableCursor& table2) { table2.prior(); }, State::Browse},
+    {"NewUntouched_Insert", true, false, [](TableCursor& table1, TableCursor& table2) { table2.insert(); }, State::Insert},
+    {"NewChanged_Insert", true, true, [](TableCursor& table1, TableCursor& table2) { table2.insert(); }, State::Insert},
+    {"EditChanged_Refresh", false, true, [](TableCursor& table1, TableCursor& table2) { table2.refresh(); }, State::Browse},
+    {"NewChanged_Locate", true, true,
+     [](TableCursor& table1, TableCursor& table2) { table2.locate(QStringLiteral("Naim"), Value::text(QStringLiteral("Нет такой"))); },
+     State::Browse},
+    {"NewUntouched_GridClick", true, false, [](TableCursor& table1, TableCursor& table2) { table2.moveToRow(0); }, State::Browse},
+    {"EditChanged_GridClick", false, true, [](TableCursor& table1, TableCursor& table2) { table2.moveToRow(0); }, State::Browse},
+    {"NewUntouched_OtherCard", true, false, [](TableCursor& table1, TableCursor& table2) { table1.next(); }, State::Browse},
+    {"NewChanged_OtherCard", true, true, [](TableCursor& table1, TableCursor& table2) { table1.next(); }, State::Browse},
+    {"NewChanged_MasterEdit", true, true, [](TableCursor& table1, TableCursor& table2) { table1.edit(); }, State::Browse},
+    {"EditChanged_MasterCancel", false, true,
+     [](TableCursor& table1, TableCursor& table2) {
+         table1.edit();
+         table1.cancel();
+     },
+     State::Browse},
+    {"NewUntouched_FinishPending", true, false, [](TableCursor& table1, TableCursor& table2) { table1.finishPending(); },
+     State::Browse},
+    {"NewChanged_FinishPending", true, true, [](TableCursor& table1, TableCursor& table2) { table1.finishPending(); }, State::Browse},
+};
+
+INSTANTIATE_TEST_SUITE_P(Triggers, CursorFinishTest, ::testing::ValuesIn(kFinishCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Unlike every trigger above, close and cancel drop a changed row too.
+TEST_F(CursorStateTest, CloseAndCancelDropAChangedRow) {
+    openCardsAndAssignments();
+    m_table2->insert();
+    m_table2->setValue(QStringLiteral("Naim"), Value::text(QStringLiteral("Грязи")));
+    m_table2->close();
+    m_table2->open();
+    m_table2->edit();
+    m_table2->setValue(QStringLiteral("Naim"), Value::text(QStringLiteral("Грязи")));
+    m_table2->cancel();
+    EXPECT_EQ(m_table2->value(QStringLiteral("Naim")), Value::text(QStringLiteral("Ванна")));
+    EXPECT_EQ(rowsWhere(QStringLiteral("Naim = 'Грязи'")), 0);
+    EXPECT_EQ(rowsWhere(QStringLiteral("1")), 5);
+}
+
+TEST_F(CursorStateTest, InsertingTwiceUntouchedLeavesOneNewRowAndPostsNothing) {
+    openCardsAndAssignments();
+    m_table2->next(); // Nomer 3
+    m_table2->insert();
+    m_table2->insert();
+    EXPECT_EQ(m_table2->rowCount(), 4);
+    EXPECT_EQ(nomers(*m_table2), (QVector<std::int64_t>{2, 0, 3, 5}));
+    m_table2->cancel();
+    EXPECT_EQ(nomer(*m_table2), 3);
+    EXPECT_EQ(rowsWhere(QStringLiteral("1")), 5);
+}
+
+TEST_F(CursorStateTest, PostedNewRowTakesItsPlaceInIndexOrderWithTheNextNomer) {
+    m_db->exec(QStringLiteral("DELETE FROM oper WHERE Nomer = 5")); // the next Nomer is still 6
+    auto oper = cursor(QStringLiteral("Table2"), QStringLiteral("oper.db"), {}, QStringLiteral("kurs_op"));
+    oper->open(); // 2, 3 (1024), 1, 4 (2048)
+    oper->insert();
+    EXPECT_EQ(oper->currentRow(), 0) << "in front of the current row";
+    oper->setValue(QStringLiteral("N_kurs"), Value::real(1500));
+    oper->setValue(QStringLiteral("Naim"), Value::text(QStringLiteral("Грязи")));
+    oper->post();
+    EXPECT_EQ(nomer(*oper), 6);
+    EXPECT_EQ(oper->value(QStringLiteral("Naim")), Value::text(QStringLiteral("Грязи")));
+    EXPECT_EQ(oper->currentRow(), 2);
+    EXPECT_EQ(nomers(*oper), (QVector<std::int64_t>{2, 3, 6, 1, 4}));
+    oper->next();
+    EXPECT_EQ(nomer(*oper), 1);
+}
+
+TEST_F(CursorStateTest, CancelReturnsToTheRowThatWasCurrent) {
+    openCardsAndAssignments();
+    m_table2->next(); // Nomer 3
+    m_table2->insert();
+    m_table2->setValue(QStringLiteral("Naim"), Value::text(QStringLiteral("Грязи")));
+    m_table2->cancel();
+    EXPECT_EQ(nomer(*m_table2), 3);
+    EXPECT_EQ(m_table2->currentRow(), 1);
+    EXPECT_EQ(m_table2->rowCount(), 3);
+}
+
+// ------------------------------------------------------------ master-detail
+
+using CursorMasterDetailTest = CursorFixture;
+
+TEST_F(CursorMasterDetailTest, DetailGoesToItsFirstRowOnlyWhenTheCardNumberDiffers) {
+    openCardsAndAssignments();
+    m_table2->last(); // Nomer 5
+    m_table1->edit(); // same card: the detail stays
+    EXPECT_EQ(nomer(*m_table2), 5);
+    m_table1->setValue(QStringLiteral("Fio"), Value::text(QStringLiteral("Иванова И. И.")));
+    EXPECT_EQ(nomer(*m_table2), 5);
+    m_table1->post();
+    EXPECT_EQ(nomer(*m_table2), 5);
+
+    m_table1->edit();
+    m_table1->setValue(QStringLiteral("N_kurs"), Value::real(2048)); // another number
+    EXPECT_EQ(nomers(*m_table2), (QVector<std::int64_t>{1, 4}));
+    m_table2->last();
+    m_table1->cancel(); // back to 1024
+    EXPECT_EQ(nomer(*m_table2), 2);
+}
+
+TEST_F(CursorMasterDetailTest, NewCardHoldsTheRowsWithoutANumber) {
+    openCardsAndAssignments();
+    m_table1->insert();
+    EXPECT_TRUE(m_table2->isEmpty());
+    m_table2->insert();
+    EXPECT_TRUE(m_table2->value(QStringLiteral("N_kurs")).isNull());
+    m_table2->setValue(QStringLiteral("Naim"), Value::text(QStringLiteral("Грязи")));
+    m_table1->setValue(QStringLiteral("N_kurs"), Value::real(8192)); // posts the row, then the new range
+    EXPECT_EQ(rowsWhere(QStringLiteral("Naim = 'Грязи' AND N_kurs IS NULL")), 1);
+    EXPECT_TRUE(m_table2->isEmpty());
+}
+
+// The steps of one pick in the main window, three times on the empty row
+// left by the previous pick: three rows added, one empty row left open.
+TEST_F(CursorMasterDetailTest, ThreePicksOnTheOpenRowAddThreeRows) {
+    openCardsAndAssignments();
+    auto table3 = cursor(QStringLiteral("Table3"), QStringLiteral("proc.DB"));
+    table3->open();
+    int afterInserts = 0;
+    QObject::connect(m_table2.get(), &TableCursor::afterInsert, [&] { ++afterInserts; });
+    m_table2->insert();
+    const QDate day(2009, 11, 20);
+    for (const char* item : {"Осмотр", "Ванна", "Массаж"}) {
+        const QString name = QString::fromUtf8(item);
+        m_table2->setValue(QStringLiteral("Naim"), Value::text(name)); // the drop-down's write
+        ASSERT_TRUE(table3->locate(QStringLiteral("Naim"), Value::text(name)));
+        m_table1->edit();
+        m_table2->edit();
+        m_table2->setValue(QStringLiteral("Cena_v"), table3->value(QStringLiteral("Cena_v")));
+        m_table2->setValue(QStringLiteral("Date_p"), Value::date(day));
+        m_table2->setValue(QStringLiteral("Mask"), table3->value(QStringLiteral("Mask")));
+        m_table2->insert();
+        EXPECT_EQ(m_table2->state(), State::Insert);
+        EXPECT_EQ(m_table1->state(), State::Edit);
+    }
+    EXPECT_EQ(afterInserts, 4);
+    EXPECT_EQ(rowsWhere(QStringLiteral("N_kurs = 1024 AND Date_p = '2009-11-20'")), 3);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT sum(Cena_v) FROM oper WHERE Date_p = '2009-11-20'")), QStringLiteral("550"));
+    EXPECT_EQ(m_table2->rowCount(), 7);
+    m_table1->next(); // the empty row is dropped, the untouched card edit too
+    EXPECT_EQ(rowsWhere(QStringLiteral("N_kurs = 1024")), 6);
+    EXPECT_EQ(m_table1->state(), State::Browse);
+}
+
+// ----------------------------------------------------------------- locate
+
+struct LocateCase {
+    const char* name;
+    const char* field;
+    Value value;
+    bool found;
+    std::int64_t nomerAfter; // the cursor starts on Nomer 4
+};
+
+class CursorLocateTest : public CursorFixture, public ::testing::WithParamInterface<LocateCase> {};
+
+TEST_P(CursorLocateTest, FindsTheFirstExactMatchInCursorOrderOrStaysPut) {
+    const LocateCase& c = GetParam();
+    auto oper = cursor(QStringLiteral("Table2"), QStringLiteral("oper.db"), {}, QStringLiteral("kurs_op"));
+    oper->open();
+    oper->last();
+    EXPECT_EQ(oper->locate(QString::fromLatin1(c.field), c.value), c.found);
+    EXPECT_EQ(nomer(*oper), c.nomerAfter);
+}
+
+const LocateCase kLocateCases[] = {
+    {"FirstInIndexOrder", "Naim", Value::text(QStringLiteral("Массаж")), true, 5},
+    {"LetterCaseCounts", "Naim", Value::text(QStringLiteral("массаж")), false, 4},
+    {"NoMatch", "Naim", Value::text(QStringLiteral("Грязи")), false, 4},
+    {"NumberAsText", "N_kurs", Value::text(QStringLiteral("2048")), true, 1},
+    {"NullFindsNull", "Cena_v", Value::null(), true, 3},
+    {"DateAsDay", "Date_p", Value::date(QDate(2009, 11, 3)), true, 2},
+    {"FieldNameAnyCase", "naim", Value::text(QStringLiteral("Душ")), true, 4},
+};
+
+INSTANTIATE_TEST_SUITE_P(Values, CursorLocateTest, ::testing::ValuesIn(kLocateCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CursorLocateTest, UnknownFieldIsNamedWithTheCursor) {
+    auto proc = cursor(QStringLiteral("Table3"), QStringLiteral("proc.DB"));
+    proc->open();
+    EXPECT_EQ(message([&] { proc->locate(QStringLiteral("Xyz"), Value::null()); }),
+              "Table3: Field 'Xyz' not found");
+}
+
+// ----------------------------------------------------------------- values
+
+struct ValueCase {
+    const char* name;
+    const char* field;
+    Value written;
+    Value stored;      // as read back after the post
+    const char* error; // or the error's text
+};
+
+class CursorValueTest : public CursorFixture, public ::testing::WithParamInterface<ValueCase> {};
+
+TEST_P(CursorValueTest, WrittenValueIsStoredAsTheFieldTypeSays) {
+    const ValueCase& c = GetParam();
+    openCardsAndAssignments();
+    m_table2->edit();
+    const QString field = QString::fromLatin1(c.field);
+    const Value before = m_table2->value(field);
+    if (c.error) {
+        EXPECT_EQ(message([&] { m_table2->setValue(field, c.written); }), c.error);
+        EXPECT_EQ(m_table2->value(field), before) << "refused values are not cut or half-written";
+        EXPECT_FALSE(m_table2->isModified());
+        return;
+    }
+    m_table2->setValue(field, c.written);
+    m_table2->post();
+    m_table2->refresh();
+    EXPECT_EQ(m_table2->value(field), c.stored);
+}
+
+const QString kName36 = QString(36, QChar(0x0416));
+
+const ValueCase kValueCases[] = {
+    {"NullCopiesAsNull", "Cena_v", Value::null(), Value::null(), nullptr},
+    {"EmptyTextIsNull", "Cena_v", Value::text(QString()), Value::null(), nullptr},
+    {"DateKeepsTheDayOnly", "Date_p", Value::text(QStringLiteral("2009-11-05T14:30:00")),
+     Value::date(QDate(2009, 11, 5)), nullptr},
+    {"DateInTheDesktopFormat", "Date_p",
+     Value::text(QLocale::system().toString(QDate(2009, 11, 7), QLocale::ShortFormat)),
+     Value::date(QDate(2009, 11, 7)), nullptr},
+    {"NumberInTheDesktopFormat", "Cena_v", Value::text(QLocale::system().toString(12.5)), Value::real(12.5),
+     nullptr},
+    {"NumberWithAPoint", "Cena_v", Value::text(QStringLiteral("12.5")), Value::real(12.5), nullptr},
+    {"NumberIntoText", "Naim", Value::real(1024), Value::text(QStringLiteral("1024")), nullptr},
+    {"ThirtyFiveCharacters", "Naim", Value::text(QString(35, QChar(0x0416))), Value::text(QString(35, QChar(0x0416))),
+     nullptr},
+    {"BadNumber", "Cena_v", Value::text(QStringLiteral("сто")), {},
+     "Could not convert variant of type (String) into type (Double)"},
+    {"BadDate", "Date_p", Value::text(QStringLiteral("31.02.2009x")), {},
+     "Could not convert variant of type (String) into type (Date)"},
+    {"OverlongName", "Naim", Value::text(kName36), {},
+     "Значение не помещается в поле «Naim»: в нём не более 35 символов, а введено 36"},
+    {"OverlongKind", "Mask", Value::text(QStringLiteral("py")), {},
+     "Значение не помещается в поле «Mask»: в нём не более 1 символа, а введено 2"},
+    {"ReadOnlyNomer", "Nomer", Value::integer(99), {},
+     "Поле «Nomer» только для чтения: его значение назначает база данных"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fields, CursorValueTest, ::testing::ValuesIn(kValueCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CursorValueTest, WritingWhileBrowsingIsRefused) {
+    openCardsAndAssignments();
+    EXPECT_EQ(message([&] { m_table2->setValue(QStringLiteral("Naim"), Value::null()); }),
+              "Table2: запись не открыта для изменения");
+}
+
+// ------------------------------------------------------- opening failures
+
+struct OpenCase {
+    const char* name;
+    const char* table;
+    QStringList fields;
+    const char* index;
+    const char* error;
+};
+
+class CursorOpenTest : public CursorFixture, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(CursorOpenTest, FailsWithAClearMessageAndStaysClosed) {
+    const OpenCase& c = GetParam();
+    auto t = cursor(QStringLiteral("Table2"), QString::fromLatin1(c.table), c.fields, QString::fromLatin1(c.index));
+    EXPECT_EQ(message([&] { t->open(); }), c.error);
+    EXPECT_EQ(t->state(), State::Inactive);
+}
+
+const OpenCase kOpenCases[] = {
+    {"DeclaredFieldMissing", "oper.db", {QStringLiteral("N_kurs"), QStringLiteral("Xyz")}, "",
+     "Table2: Field 'Xyz' not found"},
+    {"TableMissing", "opers.db", {}, "", "Таблица «opers.db» не найдена"},
+    {"IndexMissing", "oper.db", {}, "kurs", "Индекс «kurs» таблицы «oper.db» не найден"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Settings, CursorOpenTest, ::testing::ValuesIn(kOpenCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CursorOpenTest, DeclaredFieldsAreAllTheCursorHas) {
+    openCardsAndAssignments();
+    EXPECT_EQ(m_table1->fieldCount(), 2);
+    EXPECT_EQ(message([&] { m_table1->value(QStringLiteral("Xyz")); }), "Table1: Field 'Xyz' not found");
+    EXPECT_EQ(m_table2->fieldCount(), 7);
+}
+
+// ------------------------------------------------------------------ delete
+
+using CursorDeleteTest = CursorFixture;
+
+TEST_F(CursorDeleteTest, RemovesTheCurrentRowAndMovesToTheNextOrPrior) {
+    openCardsAndAssignments();
+    m_table2->next(); // Nomer 3
+    m_table2->remove();
+    EXPECT_EQ(nomer(*m_table2), 5);
+    m_table2->remove();
+    EXPECT_EQ(nomer(*m_table2), 2);
+    m_table2->remove();
+    EXPECT_TRUE(m_table2->isEmpty());
+    EXPECT_EQ(rowsWhere(QStringLiteral("N_kurs = 1024")), 0);
+    EXPECT_EQ(message([&] { m_table2->remove(); }), "Table2: нет записи для удаления");
+
+    m_table1->next();
+    m_table2->insert();
+    m_table2->remove(); // a new row is only dropped
+    EXPECT_EQ(m_table2->state(), State::Browse);
+    EXPECT_EQ(rowsWhere(QStringLiteral("1")), 2);
+}
+
+// ------------------------------------------------------------- visibility
+
+TEST_F(CursorFixture, RowPostedByAnotherCursorShowsAtTheNextRead) {
+    auto table3 = cursor(QStringLiteral("Table3"), QStringLiteral("proc.DB"));
+    auto table19 = cursor(QStringLiteral("Table19"), QStringLiteral("proc.DB"));
+    table3->open();
+    table19->open();
+    EXPECT_EQ(table3->rowCount(), 3);
+    table19->last();
+    table19->edit();
+    table19->setValue(QStringLiteral("Cena_v"), Value::real(175));
+    table19->post();
+    table19->insert();
+    table19->setValue(QStringLiteral("Naim"), Value::text(QStringLiteral("Грязи")));
+    table19->post();
+    table3->refresh();
+    EXPECT_EQ(table3->rowCount(), 4);
+    ASSERT_TRUE(table3->locate(QStringLiteral("Naim"), Value::text(QStringLiteral("Осмотр"))));
+    EXPECT_EQ(table3->value(QStringLiteral("Cena_v")), Value::real(175));
+    table3->next();
+    EXPECT_EQ(table3->value(QStringLiteral("Naim")), Value::text(QStringLiteral("Грязи")));
+}

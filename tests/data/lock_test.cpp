@@ -1,0 +1,196 @@
+#include "cursor_fixture.h"
+
+#include "data/errors.h"
+#include "data/row_lock.h"
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+using data::TableCursor;
+using data::Value;
+using State = data::Dataset::State;
+
+namespace {
+
+const char kLocked[] = "Запись занята: её изменяет другой пользователь";
+
+std::string message(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const data::DatabaseError& e) {
+        return e.message().toStdString();
+    }
+    return "<no error>";
+}
+
+// Another program on the same database: a child process that takes one row
+// lock through its own descriptor, reports whether it got it, and holds it
+// until it is told to go or is killed.
+class OtherProgram {
+public:
+    OtherProgram(const QString& lockFile, const QString& table, std::int64_t rowId) {
+        int up[2], down[2];
+        if (::pipe(up) != 0 || ::pipe(down) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(up[0]);
+            ::close(down[1]);
+            char got = 'n';
+            try {
+                data::RowLocks locks(lockFile);
+                locks.lock(table, rowId);
+                got = 'y';
+                (void)!::write(up[1], &got, 1);
+                char go;
+                (void)!::read(down[0], &go, 1);
+            } catch (...) {
+                (void)!::write(up[1], &got, 1);
+            }
+            ::_exit(0);
+        }
+        ::close(up[1]);
+        ::close(down[0]);
+        m_up = up[0];
+        m_down = down[1];
+        char got = 'n';
+        m_locked = ::read(m_up, &got, 1) == 1 && got == 'y';
+    }
+    ~OtherProgram() { finish(); }
+    bool locked() const { return m_locked; }
+    void kill() {
+        if (m_pid > 0)
+            ::kill(m_pid, SIGKILL);
+        finish();
+    }
+    void finish() {
+        if (m_pid <= 0)
+            return;
+        ::close(m_down);
+        ::close(m_up);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_up = -1;
+    int m_down = -1;
+    bool m_locked = false;
+};
+
+} // namespace
+
+struct ReleaseCase {
+    const char* name;
+    std::function<void(TableCursor&)> release;
+};
+
+class RowLockReleaseTest : public CursorFixture, public ::testing::WithParamInterface<ReleaseCase> {};
+
+TEST_P(RowLockReleaseTest, EditedRowIsRefusedToAnotherCursorUntilReleased) {
+    auto table19 = cursor(QStringLiteral("Table19"), QStringLiteral("proc.DB"));
+    auto table3 = cursor(QStringLiteral("Table3"), QStringLiteral("proc.DB"));
+    table19->open();
+    table3->open();
+    table19->edit();
+    table19->setValue(QStringLiteral("Cena_v"), Value::real(310));
+
+    EXPECT_EQ(message([&] { table3->edit(); }), kLocked);
+    EXPECT_EQ(table3->state(), State::Browse);
+    EXPECT_EQ(message([&] { table3->remove(); }), kLocked);
+    EXPECT_EQ(table3->rowCount(), 3);
+    table3->next();
+    table3->edit(); // another row is free
+    table3->cancel();
+    table3->first();
+
+    GetParam().release(*table19);
+    table3->refresh();
+    table3->edit();
+    EXPECT_EQ(table3->state(), State::Edit);
+}
+
+const ReleaseCase kReleaseCases[] = {
+    {"Post", [](TableCursor& t) { t.post(); }},
+    {"Cancel", [](TableCursor& t) { t.cancel(); }},
+    {"Close", [](TableCursor& t) { t.close(); }},
+    {"Delete", [](TableCursor& t) { t.remove(); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, RowLockReleaseTest, ::testing::ValuesIn(kReleaseCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using RowLockProcessTest = CursorFixture;
+
+TEST_F(RowLockProcessTest, RowLockedByAnotherProgramIsRefusedUntilThatProgramDies) {
+    auto table19 = cursor(QStringLiteral("Table19"), QStringLiteral("proc.DB"));
+    table19->open();
+    OtherProgram other(m_db->lockFilePath(), QStringLiteral("proc"), table19->rowId());
+    ASSERT_TRUE(other.locked());
+    EXPECT_EQ(message([&] { table19->edit(); }), kLocked);
+    EXPECT_EQ(table19->state(), State::Browse);
+    other.kill();
+    table19->edit();
+    EXPECT_EQ(table19->state(), State::Edit);
+}
+
+TEST_F(RowLockProcessTest, AnotherProgramCannotLockARowThisOneEdits) {
+    auto table19 = cursor(QStringLiteral("Table19"), QStringLiteral("proc.DB"));
+    table19->open();
+    table19->edit();
+    EXPECT_FALSE(OtherProgram(m_db->lockFilePath(), QStringLiteral("proc"), table19->rowId()).locked());
+    EXPECT_TRUE(OtherProgram(m_db->lockFilePath(), QStringLiteral("fam"), table19->rowId()).locked())
+        << "the same row id of another table is another row";
+    table19->post();
+    EXPECT_TRUE(OtherProgram(m_db->lockFilePath(), QStringLiteral("proc"), table19->rowId()).locked());
+}
+
+// ------------------------------------------------ refusals by the engine
+
+using CursorRefusedPostTest = CursorFixture;
+
+TEST_F(CursorRefusedPostTest, ReadOnlyDatabaseKeepsTheRowPendingWithItsValues) {
+    openCardsAndAssignments();
+    m_db->exec(QStringLiteral("PRAGMA query_only = 1"));
+    const std::string refused =
+        QStringLiteral("База данных «%1» открыта только для чтения: изменения не сохранены").arg(m_path).toStdString();
+
+    m_table2->edit();
+    m_table2->setValue(QStringLiteral("Naim"), Value::text(QStringLiteral("Грязи")));
+    EXPECT_EQ(message([&] { m_table2->post(); }), refused);
+    EXPECT_EQ(m_table2->state(), State::Edit);
+    EXPECT_TRUE(m_table2->isModified());
+    EXPECT_EQ(m_table2->value(QStringLiteral("Naim")), Value::text(QStringLiteral("Грязи")));
+    m_table2->cancel();
+
+    m_table2->insert();
+    m_table2->setValue(QStringLiteral("Naim"), Value::text(QStringLiteral("Грязи")));
+    EXPECT_EQ(message([&] { m_table2->next(); }), refused) << "finishing a changed row posts it";
+    EXPECT_EQ(m_table2->state(), State::Insert);
+    EXPECT_EQ(m_table2->value(QStringLiteral("Naim")), Value::text(QStringLiteral("Грязи")));
+    EXPECT_EQ(m_table2->value(QStringLiteral("N_kurs")), Value::real(1024));
+
+    m_db->exec(QStringLiteral("PRAGMA query_only = 0"));
+    m_table2->post();
+    EXPECT_EQ(rowsWhere(QStringLiteral("Naim = 'Грязи'")), 1);
+}
+
+TEST_F(CursorRefusedPostTest, DatabaseHeldByAnotherProgramFailsAfterTheWaitAndKeepsTheRow) {
+    openCardsAndAssignments();
+    m_db->setBusyTimeout(50);
+    auto other = data::Database::openFile(m_path);
+    m_table2->edit();
+    m_table2->setValue(QStringLiteral("Cena_v"), Value::real(160));
+    other->exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    EXPECT_EQ(message([&] { m_table2->post(); }),
+              QStringLiteral("База данных «%1» занята другой программой, повторите попытку").arg(m_path).toStdString());
+    EXPECT_EQ(m_table2->state(), State::Edit);
+    EXPECT_EQ(m_table2->value(QStringLiteral("Cena_v")), Value::real(160));
+    other->exec(QStringLiteral("COMMIT"));
+    m_table2->post();
+    EXPECT_EQ(scalar(QStringLiteral("SELECT Cena_v FROM oper WHERE Nomer = 2")), QStringLiteral("160"));
+}
