@@ -1,0 +1,34 @@
+#include "confirm.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace controls {
+
+namespace {
+DeleteConfirmation::Handler& installed() {
+    static DeleteConfirmation::Handler handler;
+    return handler;
+}
+} // namespace
+
+bool DeleteConfirmation::ask(QWidget* parent) {
+    if (auto& h = installed())
+        return h(caption(), text());
+    QMessageBox box(QMessageBox::Question, caption(), text(), QMessageBox::NoButton, parent);
+    // The texts are fixed; Qt's translations must not rename the buttons.
+    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == ok;
+}
+
+DeleteConfirmation::Handler DeleteConfirmation::setHandler(Handler handler) {
+    Handler old = std::move(installed());
+    installed() = std::move(handler);
+    return old;
+}
+
+} // namespace controls

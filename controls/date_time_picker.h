@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QDateEdit>
+#include <QTime>
+
+namespace controls {
+
+// A date in the system's short date format with a drop-down calendar. It
+// holds a time of day as well, which it never shows.
+class DateTimePicker : public QDateEdit {
+    Q_OBJECT
+public:
+    explicit DateTimePicker(QWidget* parent = nullptr);
+
+    QDateTime value() const { return QDateTime(date(), m_time); }
+    void setValue(const QDateTime& value);
+
+private:
+    QTime m_time{0, 0};
+};
+
+} // namespace controls

@@ -1,0 +1,105 @@
+#include "field_input.h"
+
+#include "data/display_text.h"
+#include "data/errors.h"
+
+#include <QLocale>
+
+#include <cmath>
+
+namespace controls::input {
+
+using data::FieldDef;
+using data::FieldType;
+using data::Value;
+
+QString editText(const FieldDef& field, const Value& value) {
+    switch (value.kind()) {
+    case Value::Kind::Float:
+        if (field.type == FieldType::Integer || field.type == FieldType::AutoInc)
+            return QString::number(static_cast<qint64>(value.asFloat()));
+        return data::display::general(value.asFloat());
+    case Value::Kind::Integer:
+        return QString::number(value.asInteger());
+    default:
+        return data::display::text(field, value);
+    }
+}
+
+namespace {
+
+// Money may come back with its sign and group separators, as it was shown.
+QString withoutMoneyDecoration(QString t) {
+    const QLocale loc = QLocale::system();
+    t.remove(loc.currencySymbol(QLocale::CurrencySymbol));
+    t.remove(loc.currencySymbol(QLocale::CurrencyIsoCode));
+    t.remove(loc.groupSeparator());
+    t.remove(QChar(0x00A0));
+    t.remove(QChar(0x202F));
+    return t.trimmed();
+}
+
+bool toNumber(const FieldDef& field, const QString& text, double& out) {
+    bool ok = false;
+    const QLocale loc = QLocale::system();
+    out = loc.toDouble(text, &ok);
+    if (!ok)
+        out = QLocale::c().toDouble(text, &ok);
+    if (!ok && field.currency) {
+        const QString bare = withoutMoneyDecoration(text);
+        out = loc.toDouble(bare, &ok);
+        if (!ok)
+            out = QLocale::c().toDouble(bare, &ok);
+    }
+    return ok && std::isfinite(out);
+}
+
+[[noreturn]] void refuse(const QString& message) { throw data::DatabaseError(message); }
+
+} // namespace
+
+Value parse(const FieldDef& field, const QString& typed) {
+    const QString text = field.type == FieldType::String ? typed : typed.trimmed();
+    if (text.isEmpty())
+        return Value::null();
+    switch (field.type) {
+    case FieldType::String:
+        if (field.size > 0 && text.size() > field.size)
+            refuse(QStringLiteral("Значение «%1» длиннее поля %2 (наибольшая длина %3)")
+                       .arg(text, field.name)
+                       .arg(field.size));
+        return Value::text(text);
+    case FieldType::Integer:
+    case FieldType::AutoInc: {
+        bool ok = false;
+        const qlonglong v = QLocale::system().toLongLong(text, &ok);
+        if (ok)
+            return Value::integer(v);
+        const qlonglong c = text.toLongLong(&ok);
+        if (ok)
+            return Value::integer(c);
+        refuse(QStringLiteral("«%1» не является целым числом").arg(text));
+    }
+    case FieldType::Float: {
+        double d = 0;
+        if (toNumber(field, text, d))
+            return Value::real(d);
+        refuse(QStringLiteral("«%1» не является числом").arg(text));
+    }
+    case FieldType::Date: {
+        QDate d = QLocale::system().toDate(text, QLocale::ShortFormat);
+        if (!d.isValid())
+            d = QDate::fromString(text, Qt::ISODate);
+        if (d.isValid())
+            return Value::date(d);
+        refuse(QStringLiteral("«%1» не является датой").arg(text));
+    }
+    }
+    refuse(QStringLiteral("«%1»: неизвестный тип поля %2").arg(text, field.name));
+}
+
+int maxLength(const FieldDef& field) {
+    return field.type == FieldType::String && field.size > 0 ? field.size : 0;
+}
+
+} // namespace controls::input
