@@ -330,9 +330,15 @@ private:
 
     Condition term() {
         Condition c;
-        if (acceptSymbol("(")) {
+        if (isSymbol("(")) {
+            // Bounded so that a pathological text cannot exhaust the stack.
+            if (++m_depth > kMaxDepth)
+                throw SqlError(QStringLiteral("слишком много вложенных скобок"), peek().line,
+                               peek().column);
+            ++m_pos;
             c.kind = Condition::Kind::Parenthesised;
             c.parts.push_back(condition());
+            --m_depth;
             if (!acceptSymbol(")"))
                 unexpected(QStringLiteral("AND или «)»"));
             return c;
@@ -374,8 +380,11 @@ private:
         }
     }
 
+    static constexpr int kMaxDepth = 100;
+
     std::vector<Token> m_tokens;
     std::size_t m_pos = 0;
+    int m_depth = 0;
     SelectStatement m_result;
 };
 
