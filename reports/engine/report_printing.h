@@ -1,0 +1,26 @@
+#pragma once
+
+#include "page_store.h"
+#include "report_template.h"
+
+class QPrinter;
+class QWidget;
+
+namespace reports {
+
+// Printing with a small progress window that offers to cancel. The printer
+// is set up by the caller (QPrintDialog); copies and the page range come
+// from it. Both throw ReportError when the printer cannot print.
+
+// Builds the report once more from the first row of its row source, straight
+// onto the printer, keeping no more than the page being printed.
+void printReport(const ReportTemplate& report, QPrinter& printer, QWidget* parent = nullptr);
+
+// Prints pages already made, such as a report loaded from a file.
+void printDocument(const Document& doc, QPrinter& printer, QWidget* parent = nullptr);
+
+// Sets a printer to the document's paper, positions counting from the
+// sheet's corner, keeping the orientation the user chose.
+void preparePrinter(QPrinter& printer, int paperWidth, int paperLength);
+
+} // namespace reports

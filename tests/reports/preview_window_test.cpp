@@ -1,0 +1,195 @@
+#include "reports/engine/memory_row_source.h"
+#include "reports/engine/page_dump.h"
+#include "reports/engine/preview_window.h"
+#include "reports/engine/report_error.h"
+
+#include "qt_print.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace reports;
+using data::FieldDef;
+using data::FieldType;
+using data::Value;
+
+namespace {
+
+// A listing of n lines, 90 to a page.
+struct PreviewFixture : testing::Test {
+    MemoryRowSource rows{{{"Naim", FieldType::String}, {"Cena_v", FieldType::Float, 0, true}}};
+    ReportTemplate report;
+
+    void fill(int lines) {
+        for (int i = 0; i < lines; ++i)
+            rows.append({Value::text(QStringLiteral("Процедура %1").arg(i / 7)), Value::real(100 + i % 5)});
+        report.rows = &rows;
+        report.bands = {
+            {"Title", BandKind::Title, 40, {.bottom = true}, {}, {},
+             {ReportItem::text("Caption", 600, 0, arial(10), "Отчёт")}},
+            {"Head", BandKind::ColumnHeader, 30, {}, {}, {}, {ReportItem::text("Name", 50, 0, arial(6), "Имя")}},
+            {"Line", BandKind::Detail, 30, {}, {}, {},
+             {ReportItem::field("Name", 50, 0, arial(6), "Naim"), ReportItem::field("Price", 1500, 0, arial(6), "Cena_v")}},
+            {"Total", BandKind::Summary, 50, {}, {}, {}, {ReportItem::total("Count", 50, 0, arial(8), "COUNT")}},
+        };
+    }
+
+    static QAction* action(QWidget& w, const QString& text) {
+        for (QAction* a : w.findChildren<QAction*>())
+            if (a->text() == text)
+                return a;
+        return nullptr;
+    }
+
+    static void activate(QWidget& w) {
+        w.show();
+        QApplication::setActiveWindow(&w);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    }
+};
+
+} // namespace
+
+TEST_F(PreviewFixture, ShowsTheFirstPageAtPageWidthWhilePagesArrive) {
+    fill(5000);
+    PreviewWindow w(report);
+    QSignalSpy pages(&w, &PreviewWindow::pageCountChanged);
+    w.showMaximized();
+
+    EXPECT_TRUE(w.isBuilding());
+    EXPECT_EQ(w.zoom(), PreviewWindow::Zoom::PageWidth);
+    EXPECT_FALSE(action(w, "Печать")->isEnabled());
+    EXPECT_FALSE(action(w, "Принтер…")->isEnabled());
+    EXPECT_FALSE(action(w, "Сохранить…")->isEnabled());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.isComplete(); }, 20000));
+    EXPECT_GT(pages.count(), 1); // page by page, not all at the end
+    EXPECT_EQ(w.currentPage(), 0);
+    EXPECT_EQ(w.pageCount(), 55);
+    EXPECT_EQ(w.pageText(), "Страница 1 из 55");
+    EXPECT_EQ(w.progressText(), "Отчёт готов: 100 %");
+    EXPECT_TRUE(action(w, "Печать")->isEnabled());
+    EXPECT_TRUE(action(w, "Сохранить…")->isEnabled());
+    EXPECT_TRUE(action(w, "PDF…")->isEnabled());
+}
+
+TEST_F(PreviewFixture, ZoomsToWholePageRealSizeAndPageWidth) {
+    fill(10);
+    PreviewWindow w(report);
+    w.resize(800, 900);
+    w.show();
+    const double width = w.scale();
+
+    action(w, "Весь лист")->trigger();
+    EXPECT_LT(w.scale(), width);
+    action(w, "100 %")->trigger();
+    EXPECT_DOUBLE_EQ(w.scale(), w.logicalDpiX() / 254.0);
+    action(w, "По ширине")->trigger();
+    EXPECT_DOUBLE_EQ(w.scale(), width);
+}
+
+TEST_F(PreviewFixture, PagesWithTheKeys) {
+    fill(500);
+    PreviewWindow w(report);
+    activate(w);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.isComplete(); }, 10000));
+    ASSERT_EQ(w.pageCount(), 6);
+
+    struct Press {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int page;
+    };
+    const Press presses[] = {
+        {Qt::Key_PageUp, Qt::NoModifier, 0},     {Qt::Key_PageDown, Qt::NoModifier, 1},
+        {Qt::Key_PageDown, Qt::NoModifier, 2},   {Qt::Key_End, Qt::NoModifier, 5},
+        {Qt::Key_PageDown, Qt::NoModifier, 5},   {Qt::Key_PageUp, Qt::NoModifier, 4},
+        {Qt::Key_Home, Qt::NoModifier, 0},       {Qt::Key_PageDown, Qt::ControlModifier, 5},
+        {Qt::Key_PageUp, Qt::ControlModifier, 0},
+    };
+    for (const Press& p : presses) {
+        QTest::keyClick(&w, p.key, p.modifiers);
+        EXPECT_EQ(w.currentPage(), p.page) << QKeySequence(p.key | p.modifiers).toString().toStdString();
+    }
+    EXPECT_EQ(w.pageText(), "Страница 1 из 6");
+}
+
+TEST_F(PreviewFixture, EscapeCloses) {
+    fill(10);
+    PreviewWindow w(report);
+    activate(w);
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(PreviewFixture, ClosingWhileBuildingStopsReadingRows) {
+    fill(200000);
+    PreviewWindow w(report);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.pageCount() > 2; }, 10000));
+    ASSERT_TRUE(w.isBuilding());
+
+    w.close();
+    const int reads = rows.reads();
+    QTest::qWait(100);
+
+    EXPECT_FALSE(w.isBuilding());
+    EXPECT_EQ(rows.reads(), reads);
+    EXPECT_LT(reads, 200000);
+}
+
+TEST_F(PreviewFixture, PreviewReturnsWhenTheWindowCloses) {
+    fill(3000);
+    bool sawBuilding = false;
+    QTimer::singleShot(50, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<PreviewWindow*>(w)) {
+                sawBuilding = p->isVisible() && p->isMaximized();
+                PreviewWindow::closeFor(report);
+            }
+    });
+
+    preview(report);
+
+    EXPECT_TRUE(sawBuilding);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<PreviewWindow*>(w), nullptr);
+}
+
+TEST_F(PreviewFixture, TemplateErrorThrowsBeforeAnyWindowOpens) {
+    fill(10);
+    report.bands[2].items[0].content = "Fio";
+    EXPECT_THROW(preview(report), ReportError);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<PreviewWindow*>(w) && w->isVisible());
+}
+
+TEST_F(PreviewFixture, SavedReportOpensInAnotherPreviewAndABadFileIsRefused) {
+    fill(300);
+    PreviewWindow built(report);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return built.isComplete(); }, 10000));
+    QTemporaryDir dir;
+    const QString name = dir.filePath("report.pdrep");
+    built.save(name);
+
+    PreviewWindow loaded{Document()};
+    loaded.load(name);
+
+    EXPECT_EQ(loaded.pageCount(), built.pageCount());
+    EXPECT_EQ(dumpDocument(loaded.document()), dumpDocument(built.document()));
+    EXPECT_TRUE(action(loaded, "Печать")->isEnabled());
+
+    QFile bad(dir.filePath("bad.pdrep"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("not a report");
+    bad.close();
+    EXPECT_THROW(loaded.load(bad.fileName()), ReportFileError);
+    EXPECT_EQ(loaded.pageCount(), built.pageCount());
+}
