@@ -20,7 +20,8 @@ CursorSql::CursorSql(QString table, QStringList fields, QVector<bool> writable,
                         : 0;
 }
 
-std::uint32_t CursorSql::code(Kind kind, std::uint32_t flag, std::uint32_t level, std::uint32_t tail) {
+std::uint32_t CursorSql::code(Kind kind, std::uint32_t flag, std::uint32_t level,
+                              std::uint32_t tail) {
     return kind | (flag << 4) | (level << 8) | (tail << 24);
 }
 
@@ -29,7 +30,9 @@ bool CursorSql::takesLimit(std::uint32_t code) {
     return kind == KFirst || kind == KOffset || kind == KStep || kind == KLocate;
 }
 
-bool CursorSql::takesOffset(std::uint32_t code) { return (code & 0xF) == KOffset; }
+bool CursorSql::takesOffset(std::uint32_t code) {
+    return (code & 0xF) == KOffset;
+}
 
 void CursorSql::bindRange(Step& s) const {
     if (hasRange())
@@ -76,7 +79,9 @@ void CursorSql::addSteps(Seek seek, const CursorKey& key, Kind kind, QVector<Ste
         };
         if (level == n) {
             const Value r = Value::integer(key.rowId);
-            make(seek == Seek::After ? RowIdAfter : seek == Seek::AtOrAfter ? RowIdAtOrAfter : RowIdBefore,
+            make(seek == Seek::After       ? RowIdAfter
+                 : seek == Seek::AtOrAfter ? RowIdAtOrAfter
+                                           : RowIdBefore,
                  &r);
             continue;
         }
@@ -171,12 +176,16 @@ QString CursorSql::sql(std::uint32_t c) const {
         kind != KDelete)
         where << whereRange();
     auto whereText = [&] {
-        return where.isEmpty() ? QString() : QLatin1String(" WHERE ") + where.join(QLatin1String(" AND "));
+        return where.isEmpty() ? QString()
+                               : QLatin1String(" WHERE ") + where.join(QLatin1String(" AND "));
     };
     switch (kind) {
-    case KFirst: return selectList() + whereText() + orderBy(flag) + QLatin1String(" LIMIT ?");
-    case KOffset: return selectList() + whereText() + orderBy(flag) + QLatin1String(" LIMIT ? OFFSET ?");
-    case KCountAll: return QLatin1String("SELECT count(*) FROM ") + quoted(m_table) + whereText();
+    case KFirst:
+        return selectList() + whereText() + orderBy(flag) + QLatin1String(" LIMIT ?");
+    case KOffset:
+        return selectList() + whereText() + orderBy(flag) + QLatin1String(" LIMIT ? OFFSET ?");
+    case KCountAll:
+        return QLatin1String("SELECT count(*) FROM ") + quoted(m_table) + whereText();
     case KByRowId:
         where << QStringLiteral("rowid = ?");
         return selectList() + whereText();
@@ -189,13 +198,27 @@ QString CursorSql::sql(std::uint32_t c) const {
             where << quoted(m_order[j]) + QLatin1String(" IS ?");
         const QString col = level < m_order.size() ? quoted(m_order[level]) : QString();
         switch (tail) {
-        case RowIdAfter: where << QStringLiteral("rowid > ?"); break;
-        case RowIdAtOrAfter: where << QStringLiteral("rowid >= ?"); break;
-        case RowIdBefore: where << QStringLiteral("rowid < ?"); break;
-        case ColAfter: where << col + QLatin1String(" > ?"); break;
-        case ColNotNull: where << col + QLatin1String(" IS NOT NULL"); break;
-        case ColBefore: where << col + QLatin1String(" < ?"); break;
-        case ColIsNull: where << col + QLatin1String(" IS NULL"); break;
+        case RowIdAfter:
+            where << QStringLiteral("rowid > ?");
+            break;
+        case RowIdAtOrAfter:
+            where << QStringLiteral("rowid >= ?");
+            break;
+        case RowIdBefore:
+            where << QStringLiteral("rowid < ?");
+            break;
+        case ColAfter:
+            where << col + QLatin1String(" > ?");
+            break;
+        case ColNotNull:
+            where << col + QLatin1String(" IS NOT NULL");
+            break;
+        case ColBefore:
+            where << col + QLatin1String(" < ?");
+            break;
+        case ColIsNull:
+            where << col + QLatin1String(" IS NULL");
+            break;
         }
         if (kind == KCountStep)
             return QLatin1String("SELECT count(*) FROM ") + quoted(m_table) + whereText();
@@ -209,7 +232,8 @@ QString CursorSql::sql(std::uint32_t c) const {
                 marks << QStringLiteral("?");
             }
         if (cols.isEmpty())
-            return QLatin1String("INSERT INTO ") + quoted(m_table) + QLatin1String(" DEFAULT VALUES");
+            return QLatin1String("INSERT INTO ") + quoted(m_table) +
+                   QLatin1String(" DEFAULT VALUES");
         return QLatin1String("INSERT INTO ") + quoted(m_table) + QLatin1String(" (") +
                cols.join(QLatin1String(", ")) + QLatin1String(") VALUES (") +
                marks.join(QLatin1String(", ")) + QLatin1Char(')');
@@ -220,11 +244,13 @@ QString CursorSql::sql(std::uint32_t c) const {
             if (m_writable[i])
                 sets << quoted(m_fields[i]) + QLatin1String(" = ?");
         if (sets.isEmpty())
-            return QLatin1String("UPDATE ") + quoted(m_table) + QLatin1String(" SET rowid = rowid WHERE rowid = ?");
+            return QLatin1String("UPDATE ") + quoted(m_table) +
+                   QLatin1String(" SET rowid = rowid WHERE rowid = ?");
         return QLatin1String("UPDATE ") + quoted(m_table) + QLatin1String(" SET ") +
                sets.join(QLatin1String(", ")) + QLatin1String(" WHERE rowid = ?");
     }
-    case KDelete: return QLatin1String("DELETE FROM ") + quoted(m_table) + QLatin1String(" WHERE rowid = ?");
+    case KDelete:
+        return QLatin1String("DELETE FROM ") + quoted(m_table) + QLatin1String(" WHERE rowid = ?");
     }
     return QString();
 }

@@ -58,7 +58,7 @@ public:
     QVector<Step> seek(Seek seek, const CursorKey& key) const;
     QVector<Step> countBefore(const CursorKey& key) const;
 
-    Step first(bool descending) const;               // + LIMIT
+    Step first(bool descending) const;                  // + LIMIT
     Step withOffset(bool descending, int offset) const; // + LIMIT, then OFFSET bound here
     Step countAll() const;
     Step byRowId(std::int64_t rowId, bool inRange) const;
@@ -75,11 +75,26 @@ public:
 
 private:
     enum Kind : std::uint32_t {
-        KFirst = 1, KOffset, KCountAll, KByRowId, KLocate, KStep, KCountStep, KInsert, KUpdate, KDelete
+        KFirst = 1,
+        KOffset,
+        KCountAll,
+        KByRowId,
+        KLocate,
+        KStep,
+        KCountStep,
+        KInsert,
+        KUpdate,
+        KDelete
     };
     // Tails of a step: what follows the equal prefix.
     enum Tail : std::uint32_t {
-        RowIdAfter, RowIdAtOrAfter, RowIdBefore, ColAfter, ColNotNull, ColBefore, ColIsNull
+        RowIdAfter,
+        RowIdAtOrAfter,
+        RowIdBefore,
+        ColAfter,
+        ColNotNull,
+        ColBefore,
+        ColIsNull
     };
     static std::uint32_t code(Kind kind, std::uint32_t flag = 0, std::uint32_t level = 0,
                               std::uint32_t tail = 0);

@@ -12,7 +12,9 @@ RowLockedError::RowLockedError()
 
 RowLocks::RowLocks(QString lockFilePath) : m_path(std::move(lockFilePath)) {}
 
-RowLocks::~RowLocks() { releaseAll(); }
+RowLocks::~RowLocks() {
+    releaseAll();
+}
 
 std::int64_t RowLocks::offsetOf(const QString& table, std::int64_t rowId) {
     // FNV-1a over the lower-cased name: stable across runs and programs,
@@ -24,7 +26,8 @@ std::int64_t RowLocks::offsetOf(const QString& table, std::int64_t rowId) {
     }
     constexpr int kRowBits = 44;
     const std::uint64_t slot = h & 0xFFFFu;
-    const std::uint64_t row = static_cast<std::uint64_t>(rowId) & ((std::uint64_t(1) << kRowBits) - 1);
+    const std::uint64_t row =
+        static_cast<std::uint64_t>(rowId) & ((std::uint64_t(1) << kRowBits) - 1);
     return static_cast<std::int64_t>((slot << kRowBits) | row);
 }
 

@@ -58,9 +58,11 @@ Value toFieldValue(const FieldDef& f, const Value& v, bool checkSize) {
         (v.asText().isEmpty() || (f.type != FieldType::String && v.asText().trimmed().isEmpty())))
         return Value::null();
     switch (f.type) {
-    case FieldType::Float: return Value::real(v.toDouble());
+    case FieldType::Float:
+        return Value::real(v.toDouble());
     case FieldType::Integer:
-    case FieldType::AutoInc: return Value::integer(v.toInt64());
+    case FieldType::AutoInc:
+        return Value::integer(v.toInt64());
     case FieldType::Date:
         if (v.kind() == Value::Kind::Date)
             return v;
@@ -72,12 +74,13 @@ Value toFieldValue(const FieldDef& f, const Value& v, bool checkSize) {
         if (checkSize && f.size > 0) {
             const int length = int(text.toUcs4().size());
             if (length > f.size)
-                throw DatabaseError(QStringLiteral("Значение не помещается в поле «%1»: в нём не более %2 %3, "
-                                                   "а введено %4")
-                                        .arg(f.name)
-                                        .arg(f.size)
-                                        .arg(characters(f.size))
-                                        .arg(length));
+                throw DatabaseError(
+                    QStringLiteral("Значение не помещается в поле «%1»: в нём не более %2 %3, "
+                                   "а введено %4")
+                        .arg(f.name)
+                        .arg(f.size)
+                        .arg(characters(f.size))
+                        .arg(length));
         }
         return Value::text(text);
     }
@@ -105,8 +108,9 @@ TableCursor::~TableCursor() {
 
 void TableCursor::checkConfigurable() const {
     if (isActive())
-        throw DatabaseError(QStringLiteral("%1: набор данных открыт: закройте его, чтобы изменить настройки")
-                                .arg(name()));
+        throw DatabaseError(
+            QStringLiteral("%1: набор данных открыт: закройте его, чтобы изменить настройки")
+                .arg(name()));
 }
 
 void TableCursor::setDatabase(std::shared_ptr<Database> database) {
@@ -134,7 +138,8 @@ void TableCursor::setFieldNames(const QStringList& names) {
     m_fieldNames = names;
 }
 
-void TableCursor::setMaster(TableCursor* master, const QString& masterField, const QString& detailField) {
+void TableCursor::setMaster(TableCursor* master, const QString& masterField,
+                            const QString& detailField) {
     if (m_master)
         m_master->m_details.removeAll(QPointer<TableCursor>(this));
     m_master = master;
@@ -192,7 +197,8 @@ void TableCursor::open() {
         if (!m_indexName.isEmpty()) {
             m_order = m_db->indexColumns(m_storedTable, m_indexName);
             if (m_order.isEmpty())
-                throw DatabaseError(QStringLiteral("Индекс «%1» таблицы «%2» не найден").arg(m_indexName, m_tableName));
+                throw DatabaseError(QStringLiteral("Индекс «%1» таблицы «%2» не найден")
+                                        .arg(m_indexName, m_tableName));
         }
         m_detailFieldIndex = -1;
         if (m_master) {
@@ -289,7 +295,8 @@ std::optional<TableCursor::StoredRow> TableCursor::readOne(const CursorSql::Step
     return std::move(rows.front());
 }
 
-QVector<TableCursor::StoredRow> TableCursor::seek(CursorSql::Seek how, const CursorKey& key, int limit) const {
+QVector<TableCursor::StoredRow> TableCursor::seek(CursorSql::Seek how, const CursorKey& key,
+                                                  int limit) const {
     QVector<StoredRow> out;
     for (const auto& step : m_sql.seek(how, key)) {
         if (int(out.size()) >= limit)
@@ -299,7 +306,8 @@ QVector<TableCursor::StoredRow> TableCursor::seek(CursorSql::Seek how, const Cur
     return out;
 }
 
-std::optional<TableCursor::StoredRow> TableCursor::seekOne(CursorSql::Seek how, const CursorKey& key) const {
+std::optional<TableCursor::StoredRow> TableCursor::seekOne(CursorSql::Seek how,
+                                                           const CursorKey& key) const {
     auto rows = seek(how, key, 1);
     if (rows.isEmpty())
         return std::nullopt;
@@ -406,12 +414,15 @@ Value TableCursor::value(int field) const {
 void TableCursor::setValue(int field, const Value& v) {
     checkActive();
     if (field < 0 || field >= m_fields.size())
-        throw DatabaseError(QStringLiteral("%1: Field '%2' not found").arg(name(), QString::number(field)));
+        throw DatabaseError(
+            QStringLiteral("%1: Field '%2' not found").arg(name(), QString::number(field)));
     const FieldDef& f = m_fields[field];
     if (!isEditing())
         throw DatabaseError(QStringLiteral("%1: запись не открыта для изменения").arg(name()));
     if (f.readOnly)
-        throw DatabaseError(QStringLiteral("Поле «%1» только для чтения: его значение назначает база данных").arg(f.name));
+        throw DatabaseError(
+            QStringLiteral("Поле «%1» только для чтения: его значение назначает база данных")
+                .arg(f.name));
     m_buffer[field] = toFieldValue(f, v, true);
     m_modified = true;
     emit fieldChanged(field);
@@ -420,7 +431,9 @@ void TableCursor::setValue(int field, const Value& v) {
             d->masterChanged();
 }
 
-bool TableCursor::isEmpty() const { return !m_current && state() != State::Insert; }
+bool TableCursor::isEmpty() const {
+    return !m_current && state() != State::Insert;
+}
 
 std::int64_t TableCursor::rowId() const {
     if (state() == State::Insert || !m_current)
@@ -748,7 +761,9 @@ QVector<Dataset::Row> TableCursor::rows(int from, int count) const {
         return out;
     const int pending = state() == State::Insert ? currentRow() : -1;
     const int edited = state() == State::Edit ? storedIndex() : -1;
-    auto stored = [pending](int display) { return pending >= 0 && display > pending ? display - 1 : display; };
+    auto stored = [pending](int display) {
+        return pending >= 0 && display > pending ? display - 1 : display;
+    };
     const int a = stored(from);
     const int b = stored(end - 1) + 1;
     if (a < b)

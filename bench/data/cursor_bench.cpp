@@ -40,7 +40,9 @@ constexpr int kPriceList = 500;
 // Rows the benchmarks post go to this card and are removed afterwards.
 constexpr double kBenchCard = -1;
 
-QString benchDir() { return QStringLiteral(PROCDESK_BENCH_DIR); }
+QString benchDir() {
+    return QStringLiteral(PROCDESK_BENCH_DIR);
+}
 
 double rssMegabytes() {
     std::ifstream statm("/proc/self/statm");
@@ -57,29 +59,33 @@ void generate(const QString& path, bool withRows) {
         data::clinic::createTables(*db);
         if (withRows) {
             db->exec(QStringLiteral("PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY; BEGIN"));
-            db->exec(QStringLiteral(
-                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                         "INSERT INTO proc SELECT i, 'Процедура ' || i, 100 + i % 400, 50 + i % 200, "
-                         "CASE WHEN i % 3 = 0 THEN 'y' ELSE 'p' END FROM n")
-                         .arg(kPriceList));
+            db->exec(
+                QStringLiteral(
+                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                    "INSERT INTO proc SELECT i, 'Процедура ' || i, 100 + i % 400, 50 + i % 200, "
+                    "CASE WHEN i % 3 = 0 THEN 'y' ELSE 'p' END FROM n")
+                    .arg(kPriceList));
             db->exec(QStringLiteral(
                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
                 "INSERT INTO procd SELECT 'Процедура ' || i FROM n"));
-            db->exec(QStringLiteral(
-                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                         "INSERT INTO fam SELECT i, 'Пациент ' || i FROM n")
-                         .arg(kCards));
+            db->exec(
+                QStringLiteral(
+                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                    "INSERT INTO fam SELECT i, 'Пациент ' || i FROM n")
+                    .arg(kCards));
             // Assignments arrive over time, the cards interleaved.
-            db->exec(QStringLiteral(
-                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                         "INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Cena_d, Mask) "
-                         "SELECT (i * 7919) % %2 + 1, 'Процедура ' || (i % %3 + 1), "
-                         "date('2009-01-01', '+' || (i / 2000) || ' days'), "
-                         "CASE WHEN i % 5 THEN 100 + i % 400 END, CASE WHEN i % 5 = 0 THEN 50 + i % 200 END, "
-                         "CASE WHEN i % 3 = 0 THEN 'y' ELSE 'p' END FROM n")
-                         .arg(kAssignments)
-                         .arg(kCards)
-                         .arg(kPriceList));
+            db->exec(
+                QStringLiteral(
+                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                    "INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Cena_d, Mask) "
+                    "SELECT (i * 7919) % %2 + 1, 'Процедура ' || (i % %3 + 1), "
+                    "date('2009-01-01', '+' || (i / 2000) || ' days'), "
+                    "CASE WHEN i % 5 THEN 100 + i % 400 END, CASE WHEN i % 5 = 0 THEN 50 + i % 200 "
+                    "END, "
+                    "CASE WHEN i % 3 = 0 THEN 'y' ELSE 'p' END FROM n")
+                    .arg(kAssignments)
+                    .arg(kCards)
+                    .arg(kPriceList));
             db->exec(QStringLiteral("COMMIT"));
         }
     }
@@ -89,8 +95,8 @@ void generate(const QString& path, bool withRows) {
 
 QString database(bool withRows) {
     QDir().mkpath(benchDir());
-    const QString path =
-        benchDir() + (withRows ? QStringLiteral("/clinic-100k-cards.sqlite") : QStringLiteral("/clinic-empty.sqlite"));
+    const QString path = benchDir() + (withRows ? QStringLiteral("/clinic-100k-cards.sqlite")
+                                                : QStringLiteral("/clinic-empty.sqlite"));
     if (!QFileInfo::exists(path))
         generate(path, withRows);
     return path;
@@ -99,8 +105,8 @@ QString database(bool withRows) {
 // The four cursors of the main window.
 struct MainWindowCursors {
     explicit MainWindowCursors(const std::shared_ptr<Database>& db)
-        : table1(QStringLiteral("Table1")), table2(QStringLiteral("Table2")), table3(QStringLiteral("Table3")),
-          table4(QStringLiteral("Table4")) {
+        : table1(QStringLiteral("Table1")), table2(QStringLiteral("Table2")),
+          table3(QStringLiteral("Table3")), table4(QStringLiteral("Table4")) {
         table1.setDatabase(db);
         table1.setTableName(QStringLiteral("fam.db"));
         table1.setFieldNames({QStringLiteral("N_kurs"), QStringLiteral("Fio")});
@@ -132,7 +138,8 @@ Growth growthOfOpening(const QString& path) {
     auto db = Database::openFile(path);
     MainWindowCursors cursors(db);
     benchmark::DoNotOptimize(cursors.table2.value(QStringLiteral("Naim")));
-    return {rssMegabytes() - rssBefore, (double(sqlite3_memory_used()) - heapBefore) / (1024.0 * 1024.0)};
+    return {rssMegabytes() - rssBefore,
+            (double(sqlite3_memory_used()) - heapBefore) / (1024.0 * 1024.0)};
 }
 
 void OpenFourCursors(benchmark::State& state) {
@@ -171,8 +178,12 @@ void moveCards(benchmark::State& state, bool withGrid) {
     benchmark::DoNotOptimize(rows);
 }
 
-void NextCard(benchmark::State& state) { moveCards(state, false); }
-void NextCardWithGrid(benchmark::State& state) { moveCards(state, true); }
+void NextCard(benchmark::State& state) {
+    moveCards(state, false);
+}
+void NextCardWithGrid(benchmark::State& state) {
+    moveCards(state, true);
+}
 
 void RawCardQuery(benchmark::State& state) {
     sqlite3* db = nullptr;
@@ -188,8 +199,8 @@ void RawCardQuery(benchmark::State& state) {
         card = card % kCards + 1;
         sqlite3_bind_double(stmt, 1, card);
         while (sqlite3_step(stmt) == SQLITE_ROW) {
-            sum += sqlite3_column_int64(stmt, 0) + sqlite3_column_double(stmt, 1) + sqlite3_column_double(stmt, 4) +
-                   sqlite3_column_double(stmt, 5);
+            sum += sqlite3_column_int64(stmt, 0) + sqlite3_column_double(stmt, 1) +
+                   sqlite3_column_double(stmt, 4) + sqlite3_column_double(stmt, 5);
             benchmark::DoNotOptimize(sqlite3_column_text(stmt, 2));
             benchmark::DoNotOptimize(sqlite3_column_text(stmt, 3));
             benchmark::DoNotOptimize(sqlite3_column_text(stmt, 6));
@@ -230,9 +241,10 @@ void RawInsert(benchmark::State& state) {
     auto owner = Database::openFile(database(true)); // synchronous=FULL, as the cursor's connection
     removeBenchRows(*owner);
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(owner->handle(),
-                       "INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Cena_d, Mask) VALUES (?, ?, ?, ?, ?, ?)", -1,
-                       &stmt, nullptr);
+    sqlite3_prepare_v2(
+        owner->handle(),
+        "INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Cena_d, Mask) VALUES (?, ?, ?, ?, ?, ?)",
+        -1, &stmt, nullptr);
     for (auto _ : state) {
         sqlite3_bind_double(stmt, 1, kBenchCard);
         sqlite3_bind_text(stmt, 2, "Процедура 7", -1, SQLITE_STATIC);

@@ -23,7 +23,8 @@ protected:
         m_db = data::Database::openFile(m_path, true);
         data::clinic::createTables(*m_db);
         m_db->exec(QStringLiteral(
-            "INSERT INTO fam VALUES (1024, 'Иванов И. И.'), (2048, 'Петров П. П.'), (4096, 'Сидоров С. С.');"
+            "INSERT INTO fam VALUES (1024, 'Иванов И. И.'), (2048, 'Петров П. П.'), (4096, "
+            "'Сидоров С. С.');"
             "INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Cena_d, Mask) VALUES"
             " (2048, 'Массаж', '2009-11-02', 300, NULL, 'p'),"
             " (1024, 'Ванна', '2009-11-03', 150, NULL, 'p'),"
@@ -36,7 +37,8 @@ protected:
     }
 
     std::unique_ptr<data::TableCursor> cursor(const QString& name, const QString& table,
-                                              const QStringList& fields = {}, const QString& index = {}) {
+                                              const QStringList& fields = {},
+                                              const QString& index = {}) {
         auto c = std::make_unique<data::TableCursor>(name);
         c->setDatabase(m_db);
         c->setTableName(table);
@@ -49,7 +51,8 @@ protected:
     void openCardsAndAssignments() {
         m_table1 = cursor(QStringLiteral("Table1"), QStringLiteral("fam.db"),
                           {QStringLiteral("N_kurs"), QStringLiteral("Fio")});
-        m_table2 = cursor(QStringLiteral("Table2"), QStringLiteral("oper.db"), {}, QStringLiteral("kurs_op"));
+        m_table2 = cursor(QStringLiteral("Table2"), QStringLiteral("oper.db"), {},
+                          QStringLiteral("kurs_op"));
         m_table2->setMaster(m_table1.get(), QStringLiteral("N_kurs"), QStringLiteral("N_kurs"));
         m_table1->open();
         m_table2->open();
@@ -63,7 +66,9 @@ protected:
     int rowsWhere(const QString& condition) {
         return scalar(QStringLiteral("SELECT count(*) FROM oper WHERE ") + condition).toInt();
     }
-    static std::int64_t nomer(const data::Dataset& d) { return d.value(QStringLiteral("Nomer")).toInt64(); }
+    static std::int64_t nomer(const data::Dataset& d) {
+        return d.value(QStringLiteral("Nomer")).toInt64();
+    }
 
     QTemporaryDir m_dir;
     QString m_path;

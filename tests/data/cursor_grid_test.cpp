@@ -18,8 +18,10 @@ struct SignalRecorder {
         });
         QObject::connect(&d, &Dataset::fieldChanged, &m_context,
                          [this](int f) { log << QStringLiteral("field:%1").arg(f); });
-        QObject::connect(&d, &Dataset::rowsChanged, &m_context, [this] { log << QStringLiteral("rows"); });
-        QObject::connect(&d, &TableCursor::afterInsert, &m_context, [this] { log << QStringLiteral("afterInsert"); });
+        QObject::connect(&d, &Dataset::rowsChanged, &m_context,
+                         [this] { log << QStringLiteral("rows"); });
+        QObject::connect(&d, &TableCursor::afterInsert, &m_context,
+                         [this] { log << QStringLiteral("afterInsert"); });
     }
     QStringList take() { return std::exchange(log, {}); }
     QStringList log;
@@ -102,8 +104,9 @@ TEST_F(CursorGridTest, PendingRowIsShownInFrontOfTheCurrentRow) {
 // A grid over a large table reads the rows it shows, not the table: the
 // engine hands out only a window around what is asked for.
 TEST_F(CursorGridTest, ReadsOnlyTheWindowItIsAskedFor) {
-    m_db->exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
-                              "INSERT INTO procd SELECT 'Процедура ' || i FROM n"));
+    m_db->exec(QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+        "INSERT INTO procd SELECT 'Процедура ' || i FROM n"));
     auto table4 = cursor(QStringLiteral("Table4"), QStringLiteral("procd.DB"));
     int rowsRead = 0;
     sqlite3_trace_v2(
@@ -121,14 +124,16 @@ TEST_F(CursorGridTest, ReadsOnlyTheWindowItIsAskedFor) {
     rowsRead = 0;
     EXPECT_EQ(table4->rowCount(), 5001);
     EXPECT_EQ(table4->currentRow(), 1);
-    EXPECT_EQ(names(*table4, 3000, 3), (QStringList{"Процедура 3000", "Процедура 3001", "Процедура 3002"}));
+    EXPECT_EQ(names(*table4, 3000, 3),
+              (QStringList{"Процедура 3000", "Процедура 3001", "Процедура 3002"}));
     EXPECT_EQ(names(*table4, 2, 2), (QStringList{"Процедура 2", "Процедура 3"}));
     EXPECT_LE(rowsRead, 100);
 
     rowsRead = 0;
     table4->moveToRow(4000);
     EXPECT_EQ(table4->value(QStringLiteral("Naim")), Value::text(QStringLiteral("Процедура 4000")));
-    EXPECT_EQ(names(*table4, 3999, 3), (QStringList{"Процедура 3999", "Процедура 4000", "Процедура 4001"}));
+    EXPECT_EQ(names(*table4, 3999, 3),
+              (QStringList{"Процедура 3999", "Процедура 4000", "Процедура 4001"}));
     EXPECT_EQ(table4->currentRow(), 4000);
     EXPECT_LE(rowsRead, 100);
     sqlite3_trace_v2(m_db->handle(), 0, nullptr, nullptr);

@@ -60,8 +60,10 @@ TEST_F(CursorOrderTest, DetailHoldsTheCardsRowsInIndexOrderAndMovesWithinThem) {
 }
 
 TEST_F(CursorOrderTest, UnrangedIndexOrderPutsNullKeysFirstAndWalksBothWays) {
-    m_db->exec(QStringLiteral("INSERT INTO oper (N_kurs, Naim) VALUES (NULL, 'Без карты')")); // Nomer 6
-    auto oper = cursor(QStringLiteral("Table2"), QStringLiteral("oper.db"), {}, QStringLiteral("kurs_op"));
+    m_db->exec(
+        QStringLiteral("INSERT INTO oper (N_kurs, Naim) VALUES (NULL, 'Без карты')")); // Nomer 6
+    auto oper =
+        cursor(QStringLiteral("Table2"), QStringLiteral("oper.db"), {}, QStringLiteral("kurs_op"));
     oper->open();
     const QVector<std::int64_t> order{6, 2, 3, 5, 1, 4};
     EXPECT_EQ(nomers(*oper), order);
@@ -138,34 +140,50 @@ TEST_P(CursorFinishTest, ChangedRowIsPostedToItsCardUntouchedRowLeavesNoTrace) {
     EXPECT_EQ(m_table2->state(), c.after);
     EXPECT_EQ(rowsWhere(QStringLiteral("Naim = 'Грязи' AND N_kurs = 1024")), c.touched ? 1 : 0);
     EXPECT_EQ(rowsWhere(QStringLiteral("1")), c.insert && c.touched ? 6 : 5);
-    EXPECT_EQ(rowsWhere(QStringLiteral("Nomer = 3 AND Naim = 'Осмотр'")), !c.insert && c.touched ? 0 : 1);
+    EXPECT_EQ(rowsWhere(QStringLiteral("Nomer = 3 AND Naim = 'Осмотр'")),
+              !c.insert && c.touched ? 0 : 1);
 }
 
 const FinishCase kFinishCases[] = {
-    {"NewUntouched_Next", true, false, [](TableCursor& table1, TableCursor& table2) { table2.next(); }, State::Browse},
-    {"NewChanged_Next", true, true, [](TableCursor& table1, TableCursor& table2) { table2.next(); }, State::Browse},
-    {"EditUntouched_Prior", false, false, [](TableCursor& table1, TableCursor& table2) { table2.prior(); }, State::Browse},
-    {"EditChanged_Prior", false, true, [](TableCursor& table1, TableCursor& table2) { table2.prior(); }, State::Browse},
-    {"NewUntouched_Insert", true, false, [](TableCursor& table1, TableCursor& table2) { table2.insert(); }, State::Insert},
-    {"NewChanged_Insert", true, true, [](TableCursor& table1, TableCursor& table2) { table2.insert(); }, State::Insert},
-    {"EditChanged_Refresh", false, true, [](TableCursor& table1, TableCursor& table2) { table2.refresh(); }, State::Browse},
-    {"NewChanged_Locate", true, true,
-     [](TableCursor& table1, TableCursor& table2) { table2.locate(QStringLiteral("Naim"), Value::text(QStringLiteral("Нет такой"))); },
+    {"NewUntouched_Next", true, false,
+     [](TableCursor& table1, TableCursor& table2) { table2.next(); }, State::Browse},
+    {"NewChanged_Next", true, true, [](TableCursor& table1, TableCursor& table2) { table2.next(); },
      State::Browse},
-    {"NewUntouched_GridClick", true, false, [](TableCursor& table1, TableCursor& table2) { table2.moveToRow(0); }, State::Browse},
-    {"EditChanged_GridClick", false, true, [](TableCursor& table1, TableCursor& table2) { table2.moveToRow(0); }, State::Browse},
-    {"NewUntouched_OtherCard", true, false, [](TableCursor& table1, TableCursor& table2) { table1.next(); }, State::Browse},
-    {"NewChanged_OtherCard", true, true, [](TableCursor& table1, TableCursor& table2) { table1.next(); }, State::Browse},
-    {"NewChanged_MasterEdit", true, true, [](TableCursor& table1, TableCursor& table2) { table1.edit(); }, State::Browse},
+    {"EditUntouched_Prior", false, false,
+     [](TableCursor& table1, TableCursor& table2) { table2.prior(); }, State::Browse},
+    {"EditChanged_Prior", false, true,
+     [](TableCursor& table1, TableCursor& table2) { table2.prior(); }, State::Browse},
+    {"NewUntouched_Insert", true, false,
+     [](TableCursor& table1, TableCursor& table2) { table2.insert(); }, State::Insert},
+    {"NewChanged_Insert", true, true,
+     [](TableCursor& table1, TableCursor& table2) { table2.insert(); }, State::Insert},
+    {"EditChanged_Refresh", false, true,
+     [](TableCursor& table1, TableCursor& table2) { table2.refresh(); }, State::Browse},
+    {"NewChanged_Locate", true, true,
+     [](TableCursor& table1, TableCursor& table2) {
+         table2.locate(QStringLiteral("Naim"), Value::text(QStringLiteral("Нет такой")));
+     },
+     State::Browse},
+    {"NewUntouched_GridClick", true, false,
+     [](TableCursor& table1, TableCursor& table2) { table2.moveToRow(0); }, State::Browse},
+    {"EditChanged_GridClick", false, true,
+     [](TableCursor& table1, TableCursor& table2) { table2.moveToRow(0); }, State::Browse},
+    {"NewUntouched_OtherCard", true, false,
+     [](TableCursor& table1, TableCursor& table2) { table1.next(); }, State::Browse},
+    {"NewChanged_OtherCard", true, true,
+     [](TableCursor& table1, TableCursor& table2) { table1.next(); }, State::Browse},
+    {"NewChanged_MasterEdit", true, true,
+     [](TableCursor& table1, TableCursor& table2) { table1.edit(); }, State::Browse},
     {"EditChanged_MasterCancel", false, true,
      [](TableCursor& table1, TableCursor& table2) {
          table1.edit();
          table1.cancel();
      },
      State::Browse},
-    {"NewUntouched_FinishPending", true, false, [](TableCursor& table1, TableCursor& table2) { table1.finishPending(); },
-     State::Browse},
-    {"NewChanged_FinishPending", true, true, [](TableCursor& table1, TableCursor& table2) { table1.finishPending(); }, State::Browse},
+    {"NewUntouched_FinishPending", true, false,
+     [](TableCursor& table1, TableCursor& table2) { table1.finishPending(); }, State::Browse},
+    {"NewChanged_FinishPending", true, true,
+     [](TableCursor& table1, TableCursor& table2) { table1.finishPending(); }, State::Browse},
 };
 
 INSTANTIATE_TEST_SUITE_P(Triggers, CursorFinishTest, ::testing::ValuesIn(kFinishCases),
@@ -200,7 +218,8 @@ TEST_F(CursorStateTest, InsertingTwiceUntouchedLeavesOneNewRowAndPostsNothing) {
 
 TEST_F(CursorStateTest, PostedNewRowTakesItsPlaceInIndexOrderWithTheNextNomer) {
     m_db->exec(QStringLiteral("DELETE FROM oper WHERE Nomer = 5")); // the next Nomer is still 6
-    auto oper = cursor(QStringLiteral("Table2"), QStringLiteral("oper.db"), {}, QStringLiteral("kurs_op"));
+    auto oper =
+        cursor(QStringLiteral("Table2"), QStringLiteral("oper.db"), {}, QStringLiteral("kurs_op"));
     oper->open(); // 2, 3 (1024), 1, 4 (2048)
     oper->insert();
     EXPECT_EQ(oper->currentRow(), 0) << "in front of the current row";
@@ -255,7 +274,8 @@ TEST_F(CursorMasterDetailTest, NewCardHoldsTheRowsWithoutANumber) {
     m_table2->insert();
     EXPECT_TRUE(m_table2->value(QStringLiteral("N_kurs")).isNull());
     m_table2->setValue(QStringLiteral("Naim"), Value::text(QStringLiteral("Грязи")));
-    m_table1->setValue(QStringLiteral("N_kurs"), Value::real(8192)); // posts the row, then the new range
+    m_table1->setValue(QStringLiteral("N_kurs"),
+                       Value::real(8192)); // posts the row, then the new range
     EXPECT_EQ(rowsWhere(QStringLiteral("Naim = 'Грязи' AND N_kurs IS NULL")), 1);
     EXPECT_TRUE(m_table2->isEmpty());
 }
@@ -285,7 +305,8 @@ TEST_F(CursorMasterDetailTest, ThreePicksOnTheOpenRowAddThreeRows) {
     }
     EXPECT_EQ(afterInserts, 4);
     EXPECT_EQ(rowsWhere(QStringLiteral("N_kurs = 1024 AND Date_p = '2009-11-20'")), 3);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT sum(Cena_v) FROM oper WHERE Date_p = '2009-11-20'")), QStringLiteral("550"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT sum(Cena_v) FROM oper WHERE Date_p = '2009-11-20'")),
+              QStringLiteral("550"));
     EXPECT_EQ(m_table2->rowCount(), 7);
     m_table1->next(); // the empty row is dropped, the untouched card edit too
     EXPECT_EQ(rowsWhere(QStringLiteral("N_kurs = 1024")), 6);
@@ -306,7 +327,8 @@ class CursorLocateTest : public CursorFixture, public ::testing::WithParamInterf
 
 TEST_P(CursorLocateTest, FindsTheFirstExactMatchInCursorOrderOrStaysPut) {
     const LocateCase& c = GetParam();
-    auto oper = cursor(QStringLiteral("Table2"), QStringLiteral("oper.db"), {}, QStringLiteral("kurs_op"));
+    auto oper =
+        cursor(QStringLiteral("Table2"), QStringLiteral("oper.db"), {}, QStringLiteral("kurs_op"));
     oper->open();
     oper->last();
     EXPECT_EQ(oper->locate(QString::fromLatin1(c.field), c.value), c.found);
@@ -373,21 +395,36 @@ const ValueCase kValueCases[] = {
     {"DateInTheDesktopFormat", "Date_p",
      Value::text(QLocale::system().toString(QDate(2009, 11, 7), QLocale::ShortFormat)),
      Value::date(QDate(2009, 11, 7)), nullptr},
-    {"NumberInTheDesktopFormat", "Cena_v", Value::text(QLocale::system().toString(12.5)), Value::real(12.5),
-     nullptr},
+    {"NumberInTheDesktopFormat", "Cena_v", Value::text(QLocale::system().toString(12.5)),
+     Value::real(12.5), nullptr},
     {"NumberWithAPoint", "Cena_v", Value::text(QStringLiteral("12.5")), Value::real(12.5), nullptr},
     {"NumberIntoText", "Naim", Value::real(1024), Value::text(QStringLiteral("1024")), nullptr},
-    {"ThirtyFiveCharacters", "Naim", Value::text(QString(35, QChar(0x0416))), Value::text(QString(35, QChar(0x0416))),
-     nullptr},
-    {"BadNumber", "Cena_v", Value::text(QStringLiteral("сто")), {},
+    {"ThirtyFiveCharacters", "Naim", Value::text(QString(35, QChar(0x0416))),
+     Value::text(QString(35, QChar(0x0416))), nullptr},
+    {"BadNumber",
+     "Cena_v",
+     Value::text(QStringLiteral("сто")),
+     {},
      "Could not convert variant of type (String) into type (Double)"},
-    {"BadDate", "Date_p", Value::text(QStringLiteral("31.02.2009x")), {},
+    {"BadDate",
+     "Date_p",
+     Value::text(QStringLiteral("31.02.2009x")),
+     {},
      "Could not convert variant of type (String) into type (Date)"},
-    {"OverlongName", "Naim", Value::text(kName36), {},
+    {"OverlongName",
+     "Naim",
+     Value::text(kName36),
+     {},
      "Значение не помещается в поле «Naim»: в нём не более 35 символов, а введено 36"},
-    {"OverlongKind", "Mask", Value::text(QStringLiteral("py")), {},
+    {"OverlongKind",
+     "Mask",
+     Value::text(QStringLiteral("py")),
+     {},
      "Значение не помещается в поле «Mask»: в нём не более 1 символа, а введено 2"},
-    {"ReadOnlyNomer", "Nomer", Value::integer(99), {},
+    {"ReadOnlyNomer",
+     "Nomer",
+     Value::integer(99),
+     {},
      "Поле «Nomer» только для чтения: его значение назначает база данных"},
 };
 
@@ -414,13 +451,17 @@ class CursorOpenTest : public CursorFixture, public ::testing::WithParamInterfac
 
 TEST_P(CursorOpenTest, FailsWithAClearMessageAndStaysClosed) {
     const OpenCase& c = GetParam();
-    auto t = cursor(QStringLiteral("Table2"), QString::fromLatin1(c.table), c.fields, QString::fromLatin1(c.index));
+    auto t = cursor(QStringLiteral("Table2"), QString::fromLatin1(c.table), c.fields,
+                    QString::fromLatin1(c.index));
     EXPECT_EQ(message([&] { t->open(); }), c.error);
     EXPECT_EQ(t->state(), State::Inactive);
 }
 
 const OpenCase kOpenCases[] = {
-    {"DeclaredFieldMissing", "oper.db", {QStringLiteral("N_kurs"), QStringLiteral("Xyz")}, "",
+    {"DeclaredFieldMissing",
+     "oper.db",
+     {QStringLiteral("N_kurs"), QStringLiteral("Xyz")},
+     "",
      "Table2: Field 'Xyz' not found"},
     {"TableMissing", "opers.db", {}, "", "Таблица «opers.db» не найдена"},
     {"IndexMissing", "oper.db", {}, "kurs", "Индекс «kurs» таблицы «oper.db» не найден"},
@@ -432,7 +473,8 @@ INSTANTIATE_TEST_SUITE_P(Settings, CursorOpenTest, ::testing::ValuesIn(kOpenCase
 TEST_F(CursorOpenTest, DeclaredFieldsAreAllTheCursorHas) {
     openCardsAndAssignments();
     EXPECT_EQ(m_table1->fieldCount(), 2);
-    EXPECT_EQ(message([&] { m_table1->value(QStringLiteral("Xyz")); }), "Table1: Field 'Xyz' not found");
+    EXPECT_EQ(message([&] { m_table1->value(QStringLiteral("Xyz")); }),
+              "Table1: Field 'Xyz' not found");
     EXPECT_EQ(m_table2->fieldCount(), 7);
 }
 

@@ -89,7 +89,8 @@ struct ReleaseCase {
     std::function<void(TableCursor&)> release;
 };
 
-class RowLockReleaseTest : public CursorFixture, public ::testing::WithParamInterface<ReleaseCase> {};
+class RowLockReleaseTest : public CursorFixture,
+                           public ::testing::WithParamInterface<ReleaseCase> {};
 
 TEST_P(RowLockReleaseTest, EditedRowIsRefusedToAnotherCursorUntilReleased) {
     auto table19 = cursor(QStringLiteral("Table19"), QStringLiteral("proc.DB"));
@@ -142,11 +143,14 @@ TEST_F(RowLockProcessTest, AnotherProgramCannotLockARowThisOneEdits) {
     auto table19 = cursor(QStringLiteral("Table19"), QStringLiteral("proc.DB"));
     table19->open();
     table19->edit();
-    EXPECT_FALSE(OtherProgram(m_db->lockFilePath(), QStringLiteral("proc"), table19->rowId()).locked());
-    EXPECT_TRUE(OtherProgram(m_db->lockFilePath(), QStringLiteral("fam"), table19->rowId()).locked())
+    EXPECT_FALSE(
+        OtherProgram(m_db->lockFilePath(), QStringLiteral("proc"), table19->rowId()).locked());
+    EXPECT_TRUE(
+        OtherProgram(m_db->lockFilePath(), QStringLiteral("fam"), table19->rowId()).locked())
         << "the same row id of another table is another row";
     table19->post();
-    EXPECT_TRUE(OtherProgram(m_db->lockFilePath(), QStringLiteral("proc"), table19->rowId()).locked());
+    EXPECT_TRUE(
+        OtherProgram(m_db->lockFilePath(), QStringLiteral("proc"), table19->rowId()).locked());
 }
 
 // ------------------------------------------------ refusals by the engine
@@ -157,7 +161,9 @@ TEST_F(CursorRefusedPostTest, ReadOnlyDatabaseKeepsTheRowPendingWithItsValues) {
     openCardsAndAssignments();
     m_db->exec(QStringLiteral("PRAGMA query_only = 1"));
     const std::string refused =
-        QStringLiteral("База данных «%1» открыта только для чтения: изменения не сохранены").arg(m_path).toStdString();
+        QStringLiteral("База данных «%1» открыта только для чтения: изменения не сохранены")
+            .arg(m_path)
+            .toStdString();
 
     m_table2->edit();
     m_table2->setValue(QStringLiteral("Naim"), Value::text(QStringLiteral("Грязи")));
@@ -187,10 +193,13 @@ TEST_F(CursorRefusedPostTest, DatabaseHeldByAnotherProgramFailsAfterTheWaitAndKe
     m_table2->setValue(QStringLiteral("Cena_v"), Value::real(160));
     other->exec(QStringLiteral("BEGIN EXCLUSIVE"));
     EXPECT_EQ(message([&] { m_table2->post(); }),
-              QStringLiteral("База данных «%1» занята другой программой, повторите попытку").arg(m_path).toStdString());
+              QStringLiteral("База данных «%1» занята другой программой, повторите попытку")
+                  .arg(m_path)
+                  .toStdString());
     EXPECT_EQ(m_table2->state(), State::Edit);
     EXPECT_EQ(m_table2->value(QStringLiteral("Cena_v")), Value::real(160));
     other->exec(QStringLiteral("COMMIT"));
     m_table2->post();
-    EXPECT_EQ(scalar(QStringLiteral("SELECT Cena_v FROM oper WHERE Nomer = 2")), QStringLiteral("160"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT Cena_v FROM oper WHERE Nomer = 2")),
+              QStringLiteral("160"));
 }
