@@ -198,9 +198,8 @@ bool Database::tableExists(const QString& fileName) {
 
 const TableInfo& Database::table(const QString& fileName) {
     const QString name = storedTableName(fileName);
-    auto it = m_tables.find(name);
-    if (it != m_tables.end())
-        return *it;
+    if (auto it = m_tables.find(name); it != m_tables.end())
+        return it->second;
     if (!tableExists(name))
         throw DatabaseError(QStringLiteral("Таблица «%1» не найдена").arg(fileName));
     TableInfo info;
@@ -223,7 +222,7 @@ const TableInfo& Database::table(const QString& fileName) {
         if (key)
             info.keyField = col;
     }
-    return *m_tables.insert(name, info);
+    return m_tables.emplace(name, std::move(info)).first->second;
 }
 
 QStringList Database::indexColumns(const QString& table, const QString& index) {

@@ -3,7 +3,7 @@
 #include "field.h"
 #include "value.h"
 
-#include <QHash>
+#include <map>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -96,7 +96,7 @@ private:
     Database(QString path, sqlite3* db);
     QString m_path;
     sqlite3* m_db = nullptr;
-    QHash<QString, TableInfo> m_tables;
+    std::map<QString, TableInfo> m_tables; // references into it stay valid
 };
 
 // Declared SQL type of a column -> field definition.
