@@ -1,0 +1,66 @@
+#include "clinic_fixture.h"
+
+#include "tools/procdesk-db/db_tool.h"
+
+#include <QFile>
+
+ClinicFixture::ClinicFixture() : m_path(m_dir.filePath(QStringLiteral("clinic.sqlite"))) {
+    dbtool::createDatabaseFile(m_path);
+    const QString registry = m_dir.filePath(QStringLiteral("aliases.ini"));
+    QFile ini(registry);
+    if (ini.open(QIODevice::WriteOnly))
+        ini.write(QStringLiteral("[tarnex]\nengine=sqlite\npath=%1\n").arg(m_path).toUtf8());
+    m_oldRegistry = qgetenv("PROCDESK_ALIASES");
+    qputenv("PROCDESK_ALIASES", registry.toLocal8Bit());
+    m_db = data::Database::openFile(m_path);
+}
+
+ClinicFixture::~ClinicFixture() {
+    if (m_oldRegistry.isEmpty())
+        qunsetenv("PROCDESK_ALIASES");
+    else
+        qputenv("PROCDESK_ALIASES", m_oldRegistry);
+}
+
+void ClinicFixture::addCard(double number, const QString& fio) {
+    data::Statement s(*m_db, QStringLiteral("INSERT INTO fam (N_kurs, Fio) VALUES (?1, ?2)"));
+    s.bind(1, data::Value::real(number));
+    s.bind(2, data::Value::text(fio));
+    s.step();
+}
+
+void ClinicFixture::addPrice(double nom, const QString& name, const data::Value& adult,
+                             const data::Value& child, const QString& kind) {
+    data::Statement s(*m_db, QStringLiteral(
+                                 "INSERT INTO proc (Nom, Naim, Cena_v, Cena_d, Mask) VALUES (?1, ?2, ?3, ?4, ?5)"));
+    s.bind(1, data::Value::real(nom));
+    s.bind(2, data::Value::text(name));
+    s.bind(3, adult);
+    s.bind(4, child);
+    s.bind(5, data::Value::text(kind));
+    s.step();
+}
+
+void ClinicFixture::addChildrenItem(const QString& name) {
+    data::Statement s(*m_db, QStringLiteral("INSERT INTO procd (Naim) VALUES (?1)"));
+    s.bind(1, data::Value::text(name));
+    s.step();
+}
+
+void ClinicFixture::addAssignment(double card, const QString& name, const QDate& day,
+                                  const data::Value& adult, const data::Value& child, const QString& kind) {
+    data::Statement s(*m_db, QStringLiteral("INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Cena_d, Mask) "
+                                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+    s.bind(1, data::Value::real(card));
+    s.bind(2, data::Value::text(name));
+    s.bind(3, data::Value::date(day));
+    s.bind(4, adult);
+    s.bind(5, child);
+    s.bind(6, data::Value::text(kind));
+    s.step();
+}
+
+qint64 ClinicFixture::count(const QString& sql) {
+    data::Statement s(*m_db, sql);
+    return s.step() ? s.columnInt64(0) : 0;
+}
