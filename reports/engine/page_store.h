@@ -64,6 +64,10 @@ public:
     }
     const QString& textPool() const { return m_text; }
 
+    void reserve(int primitives, int textChars) {
+        m_items.reserve(static_cast<std::size_t>(primitives));
+        m_text.reserve(textChars);
+    }
     // Gives back the room kept for growth once the page is complete.
     void squeeze();
     void clear();

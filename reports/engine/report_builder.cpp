@@ -73,6 +73,11 @@ struct Total {
 
 enum class State { Ready, Rows, Finished, Stopped };
 
+// Room for a full listing page, so a page grows without copying; trimmed
+// when the page is complete.
+constexpr int kPrimitivesReserved = 600;
+constexpr int kTextReserved = 12000;
+
 } // namespace
 
 struct ReportBuilder::Impl {
@@ -331,6 +336,7 @@ struct ReportBuilder::Impl {
     void openPage() {
         finishPage();
         page = &doc.newPage();
+        page->reserve(kPrimitivesReserved, kTextReserved);
         pageIndex = doc.pageCount() - 1;
         position = report.page.topMargin;
     }

@@ -1,6 +1,7 @@
 #include "report_fonts.h"
 
 #include <cmath>
+#include <unordered_map>
 
 namespace reports {
 
@@ -8,8 +9,9 @@ namespace {
 // 2540 dots per inch: one dot is a hundredth of a millimetre.
 constexpr double kDotsPerTenth = 10.0;
 constexpr int kDotsPerMetre = 100000;
-// Letters up to the end of Cyrillic are looked up in a table; anything else
-// is measured with its neighbours.
+// Letters up to the end of Cyrillic are looked up in a table, other single
+// letters (the rouble sign, dashes, "№") in a map; only what shaping may join
+// with its neighbours (combining marks, surrogate pairs) is measured as a whole.
 constexpr char16_t kTableEnd = 0x0530;
 } // namespace
 
@@ -32,6 +34,7 @@ struct TextMeasure::Measured {
     double ascent;
     int boxHeight;
     std::vector<double> advances; // NaN until first asked
+    std::unordered_map<char16_t, double> otherAdvances;
 
     Measured(const FontSpec& s, QPaintDevice* device)
         : spec(s), font(toQFont(s)), metrics(font, device), ascent(metrics.ascent() / kDotsPerTenth),
@@ -64,19 +67,23 @@ int TextMeasure::boxHeight(int font) const { return m_fonts[static_cast<std::siz
 int TextMeasure::width(int font, QStringView text) {
     Measured& m = *m_fonts[static_cast<std::size_t>(font)];
     double dots = 0;
-    QChar previous;
     for (QChar c : text) {
         const char16_t u = c.unicode();
-        // Ligatures ("fi", "fl") are narrower than their letters.
-        if (u >= kTableEnd || (previous == u'f' && (u == u'i' || u == u'l'))) {
+        if (u < kTableEnd) {
+            double& a = m.advances[u];
+            if (std::isnan(a))
+                a = m.metrics.horizontalAdvance(c);
+            dots += a;
+            continue;
+        }
+        if (c.isSurrogate() || c.isMark()) {
             dots = m.metrics.horizontalAdvance(text.toString());
             break;
         }
-        double& a = m.advances[u];
-        if (std::isnan(a))
-            a = m.metrics.horizontalAdvance(c);
-        dots += a;
-        previous = c;
+        auto [it, added] = m.otherAdvances.try_emplace(u, 0.0);
+        if (added)
+            it->second = m.metrics.horizontalAdvance(c);
+        dots += it->second;
     }
     return static_cast<int>(std::ceil(dots / kDotsPerTenth - 1e-6));
 }
