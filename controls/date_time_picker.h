@@ -15,6 +15,11 @@ public:
     QDateTime value() const { return QDateTime(date(), m_time); }
     void setValue(const QDateTime& value);
 
+protected:
+    // Tab leaves the picker as it leaves any control; the left and right
+    // arrows move between day, month and year.
+    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+
 private:
     QTime m_time{0, 0};
 };

@@ -124,14 +124,24 @@ bool DBEdit::beginEditing() {
     bool ok = false;
     const QString typed = text();
     const bool pending = m_pending;
+    const int selStart = selectionStart();
+    const int selLength = int(selectedText().size());
+    const int cursor = cursorPosition();
     guarded([&] {
         ds->edit();
         ok = ds->isEditing();
     });
-    // edit() shows the row afresh; what was on screen stays.
+    // edit() shows the row afresh; what was on screen, and where the user
+    // was in it, stays.
     if (ok && pending) {
         setText(typed);
         m_pending = true;
+    }
+    if (text() == typed) {
+        if (selLength > 0)
+            setSelection(selStart, selLength);
+        else
+            setCursorPosition(cursor);
     }
     return ok;
 }

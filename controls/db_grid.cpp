@@ -71,8 +71,9 @@ public:
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {
         auto* e = static_cast<QLineEdit*>(editor);
         // What the user typed wins over a repaint of the row.
-        if (!e->isModified())
-            e->setText(index.data(Qt::EditRole).toString());
+        const QString text = index.data(Qt::EditRole).toString();
+        if (!e->isModified() && e->text() != text)
+            e->setText(text);
     }
 
     void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {

@@ -257,6 +257,7 @@ void DBLookupComboBox::openList() {
                 });
     }
     m_model->setDataset(listDataset(), listField());
+    m_model->setItemHeight(fontMetrics().height() + 2);
     QListView* view = m_popup->view();
     view->setFont(font());
     QPalette pal = view->palette();
@@ -273,8 +274,7 @@ void DBLookupComboBox::openList() {
 }
 
 void DBLookupComboBox::placePopup() {
-    QListView* view = m_popup->view();
-    const int rowHeight = std::max(view->sizeHintForRow(0), fontMetrics().height() + 2);
+    const int rowHeight = fontMetrics().height() + 2;
     const int frame = 2 * (m_popup->lineWidth() + 1);
     const QSize size(width(), visibleListRows() * rowHeight + frame);
     QPoint at = mapToGlobal(QPoint(0, height()));

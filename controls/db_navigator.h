@@ -20,6 +20,7 @@ class DBNavigator : public QWidget {
     Q_OBJECT
 public:
     enum class Button { First, Prior, Next, Last, Insert, Delete, Edit, Post, Cancel, Refresh };
+    Q_ENUM(Button)
     static constexpr int ButtonCount = 10;
 
     explicit DBNavigator(QWidget* parent = nullptr);

@@ -43,7 +43,11 @@ QString LookupListModel::text(int row) const {
 int LookupListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows; }
 
 QVariant LookupListModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid())
+    if (!index.isValid())
+        return {};
+    if (role == Qt::SizeHintRole)
+        return QSize(1, m_itemHeight);
+    if (role != Qt::DisplayRole)
         return {};
     return text(index.row());
 }

@@ -19,6 +19,8 @@ public:
 
     void setDataset(data::Dataset* dataset, int field);
     void sync();
+    // Every row is this high, so a view never measures rows it does not show.
+    void setItemHeight(int pixels) { m_itemHeight = pixels; }
     // The text of a row as the list shows it.
     QString text(int row) const;
 
@@ -29,6 +31,7 @@ private:
     QPointer<data::Dataset> m_dataset;
     int m_field = -1;
     int m_rows = 0;
+    int m_itemHeight = 16;
     mutable RowCache m_cache;
 };
 

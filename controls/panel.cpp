@@ -40,6 +40,7 @@ Panel::Panel(QWidget* parent) : QFrame(parent), m_client(new PanelClient(this)) 
     setAutoFillBackground(true);
     m_client->setBackgroundRole(QPalette::Button);
     m_client->setAutoFillBackground(true);
+    m_client->move(EdgeWidth, EdgeWidth);
 }
 
 void Panel::resizeEvent(QResizeEvent* event) {

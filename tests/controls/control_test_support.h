@@ -1,0 +1,98 @@
+#pragma once
+
+#include "memory_dataset.h"
+
+#include "controls/confirm.h"
+#include "controls/error_box.h"
+
+#include <QStringList>
+
+// What the error box would have shown, collected instead of a modal box.
+class ErrorCapture {
+public:
+    ErrorCapture() {
+        m_old = controls::ErrorBox::setHandler([this](const QString& text) { m_texts << text; });
+    }
+    ~ErrorCapture() { controls::ErrorBox::setHandler(std::move(m_old)); }
+    const QStringList& texts() const { return m_texts; }
+
+private:
+    controls::ErrorBox::Handler m_old;
+    QStringList m_texts;
+};
+
+// Answers "Delete record?" without a modal box and remembers the question.
+class ConfirmAnswer {
+public:
+    explicit ConfirmAnswer(bool ok) {
+        m_old = controls::DeleteConfirmation::setHandler([this, ok](const QString& caption, const QString& text) {
+            m_asked << caption + QLatin1Char('|') + text;
+            return ok;
+        });
+    }
+    ~ConfirmAnswer() { controls::DeleteConfirmation::setHandler(std::move(m_old)); }
+    const QStringList& asked() const { return m_asked; }
+
+private:
+    controls::DeleteConfirmation::Handler m_old;
+    QStringList m_asked;
+};
+
+inline data::FieldDef stringField(const QString& name, int size) {
+    data::FieldDef f;
+    f.name = name;
+    f.type = data::FieldType::String;
+    f.size = size;
+    return f;
+}
+
+inline data::FieldDef floatField(const QString& name, bool currency = false) {
+    data::FieldDef f;
+    f.name = name;
+    f.type = data::FieldType::Float;
+    f.currency = currency;
+    return f;
+}
+
+inline data::FieldDef dateField(const QString& name) {
+    data::FieldDef f;
+    f.name = name;
+    f.type = data::FieldType::Date;
+    return f;
+}
+
+inline data::Value text(const char* s) { return data::Value::text(QString::fromUtf8(s)); }
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
+
+#include <ostream>
+
+// Types text as key presses carrying that text (QTest's own helpers take
+// Latin-1 only). Each key goes to the widget that has the focus then, as it
+// would from the keyboard.
+inline void typeText(QWidget* fallback, const QString& text) {
+    for (const QChar ch : text) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : fallback;
+        const int key = ch.toUpper().unicode();
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(target, &release);
+    }
+}
+
+// Readable failure messages for Qt strings and values.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList& l, std::ostream* os) {
+    *os << '{';
+    for (const QString& s : l)
+        *os << '"' << s.toStdString() << "\" ";
+    *os << '}';
+}
+namespace data {
+inline void PrintTo(const Value& v, std::ostream* os) {
+    *os << v.typeName().toStdString() << '(' << v.toText().toStdString() << ')';
+}
+} // namespace data

@@ -1,0 +1,321 @@
+#include "control_test_support.h"
+
+#include "controls/db_lookup_combo_box.h"
+
+#include <QListView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using controls::DBLookupComboBox;
+using State = data::Dataset::State;
+using data::Value;
+
+namespace {
+
+QVector<data::Dataset::Row> names(const QStringList& list) {
+    QVector<data::Dataset::Row> rows;
+    for (const QString& n : list)
+        rows << data::Dataset::Row{Value::text(n)};
+    return rows;
+}
+
+QString textOf(const Value& v) { return v.isNull() ? QString() : v.toText(); }
+
+} // namespace
+
+class DBLookupComboBoxTest : public ::testing::Test {
+public:
+    DBLookupComboBoxTest()
+        : list(QStringLiteral("Table3"), {stringField(QStringLiteral("Naim"), 35)},
+               names({QStringLiteral("Ванна"), QStringLiteral("Душ"), QStringLiteral("Массаж"),
+                      QStringLiteral("массаж шеи"), QStringLiteral("Электрофорез"), QStringLiteral("Грязи"),
+                      QStringLiteral("Аэрозоль")})),
+          listSource(QStringLiteral("ds3"), &list),
+          bound(QStringLiteral("Table2"), {stringField(QStringLiteral("Naim"), 35)},
+                names({QStringLiteral("Душ"), QStringLiteral("Нет в списке"), QStringLiteral("Массаж")})),
+          source(QStringLiteral("ds2"), &bound) {
+        combo = new DBLookupComboBox(&window);
+        combo->setGeometry(46, 181, 163, 21);
+        combo->bind(&source, QStringLiteral("Naim"));
+        combo->setList(&listSource, QStringLiteral("Naim"), QStringLiteral("Naim"));
+        combo->setSearchClock([this] { return now; });
+        record(combo, QString());
+        window.resize(260, 260);
+        window.show();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        combo->setFocus();
+    }
+
+    // Logs each signal with what the bound field holds at that moment.
+    void record(DBLookupComboBox* c, const QString& tag) {
+        QObject::connect(c, &DBLookupComboBox::clicked, c, [this, tag, c] {
+            log << tag + QStringLiteral("clicked:") + (c->dataSource() ? textOf(bound.value(0)) : c->text());
+        });
+        QObject::connect(c, &DBLookupComboBox::closeUp, c,
+                         [this, tag](bool chosen) { log << tag + QStringLiteral("closeUp:%1").arg(chosen); });
+    }
+
+    QListView* view() const { return combo->listView(); }
+    void clickItem(int row) {
+        const QRect r = view()->visualRect(view()->model()->index(row, 0));
+        QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, r.center());
+    }
+    void key(Qt::Key k, Qt::KeyboardModifiers mods = {}) {
+        QTest::keyClick(combo->isListOpen() ? static_cast<QWidget*>(view()) : combo, k, mods);
+    }
+
+    ErrorCapture errors;
+    qint64 now = 100000;
+    MemoryDataset list;
+    data::DataSource listSource;
+    MemoryDataset bound;
+    data::DataSource source;
+    QStringList log;
+    QWidget window;
+    DBLookupComboBox* combo = nullptr;
+};
+
+TEST_F(DBLookupComboBoxTest, ClickOnAnItemWritesTheKeyThenRaisesClickedThenCloseUp) {
+    combo->openList();
+    ASSERT_TRUE(combo->isListOpen());
+    EXPECT_EQ(view()->currentIndex().row(), 1) << "opens on the row shown";
+    clickItem(2);
+    EXPECT_EQ(log, (QStringList{QStringLiteral("clicked:Массаж"), QStringLiteral("closeUp:1")}));
+    EXPECT_FALSE(combo->isListOpen());
+    EXPECT_EQ(bound.state(), State::Edit);
+    EXPECT_EQ(combo->text(), QStringLiteral("Массаж"));
+    EXPECT_EQ(list.currentRow(), 2);
+}
+
+TEST_F(DBLookupComboBoxTest, HighlightMovesTheListCursorAndEnterChooses) {
+    combo->openList();
+    key(Qt::Key_Down);
+    EXPECT_EQ(list.currentRow(), 2);
+    key(Qt::Key_End);
+    EXPECT_EQ(list.currentRow(), 6);
+    key(Qt::Key_Up);
+    EXPECT_EQ(list.currentRow(), 5);
+    EXPECT_EQ(bound.state(), State::Browse) << "highlighting writes nothing";
+    key(Qt::Key_Return);
+    EXPECT_EQ(log, (QStringList{QStringLiteral("clicked:Грязи"), QStringLiteral("closeUp:1")}));
+}
+
+TEST_F(DBLookupComboBoxTest, ChoosingTheValueAlreadyThereStillWrites) {
+    combo->openList();
+    key(Qt::Key_Return);
+    EXPECT_EQ(bound.state(), State::Edit);
+    EXPECT_TRUE(bound.isModified());
+    EXPECT_EQ(log, (QStringList{QStringLiteral("clicked:Душ"), QStringLiteral("closeUp:1")}));
+}
+
+TEST_F(DBLookupComboBoxTest, ChoosingOnABoundDatasetWithoutRowsInsertsOne) {
+    MemoryDataset empty(QStringLiteral("Table2"), {stringField(QStringLiteral("Naim"), 35)});
+    data::DataSource emptySource(QStringLiteral("ds2"), &empty);
+    combo->bind(&emptySource, QStringLiteral("Naim"));
+    combo->openList();
+    key(Qt::Key_Return);
+    EXPECT_EQ(empty.state(), State::Insert);
+    EXPECT_EQ(empty.value(0), Value::text(QStringLiteral("Душ")));
+    EXPECT_EQ(empty.afterInsertCount(), 1);
+}
+
+struct CloseCase {
+    const char* name;
+    std::function<void(DBLookupComboBoxTest&)> close;
+};
+
+class DBLookupComboBoxClose : public DBLookupComboBoxTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(DBLookupComboBoxClose, ClosingWithoutAChoiceMovesOnlyTheListCursor) {
+    combo->openList();
+    key(Qt::Key_Down);
+    GetParam().close(*this);
+    EXPECT_FALSE(combo->isListOpen());
+    EXPECT_EQ(log, QStringList{QStringLiteral("closeUp:0")});
+    EXPECT_EQ(bound.state(), State::Browse);
+    EXPECT_EQ(combo->text(), QStringLiteral("Душ"));
+    EXPECT_EQ(list.currentRow(), 2) << "stays on the last highlighted row";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Closes, DBLookupComboBoxClose,
+    ::testing::Values(CloseCase{"escape", [](DBLookupComboBoxTest& t) { t.key(Qt::Key_Escape); }},
+                      CloseCase{"click_elsewhere",
+                                [](DBLookupComboBoxTest& t) {
+                                    QTest::mouseClick(t.view()->window(), Qt::LeftButton, {}, QPoint(-20, -20));
+                                }},
+                      CloseCase{"click_on_the_drop_down", [](DBLookupComboBoxTest& t) {
+                                    QTest::mouseClick(t.combo, Qt::LeftButton);
+                                }},
+                      CloseCase{"drop_down_hidden", [](DBLookupComboBoxTest& t) { t.combo->hide(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DBLookupComboBoxTest, ArrowsWithTheListClosedChooseAndRaiseClickedAlone) {
+    key(Qt::Key_Down);
+    EXPECT_EQ(textOf(bound.value(0)), QStringLiteral("Массаж"));
+    key(Qt::Key_Up);
+    key(Qt::Key_Up);
+    EXPECT_EQ(textOf(bound.value(0)), QStringLiteral("Ванна"));
+    key(Qt::Key_Up);
+    EXPECT_EQ(log, (QStringList{QStringLiteral("clicked:Массаж"), QStringLiteral("clicked:Душ"),
+                                QStringLiteral("clicked:Ванна"), QStringLiteral("clicked:Ванна")}));
+    EXPECT_FALSE(combo->isListOpen());
+}
+
+TEST_F(DBLookupComboBoxTest, InOpenListModeArrowsAndTypingOpenTheListInstead) {
+    combo->setClosedKeysOpenList(true);
+    key(Qt::Key_Down);
+    ASSERT_TRUE(combo->isListOpen());
+    EXPECT_EQ(view()->currentIndex().row(), 2);
+    EXPECT_EQ(list.currentRow(), 2);
+    EXPECT_EQ(bound.state(), State::Browse);
+    EXPECT_TRUE(log.isEmpty());
+    key(Qt::Key_Escape);
+
+    typeText(combo, QStringLiteral("эл"));
+    ASSERT_TRUE(combo->isListOpen());
+    EXPECT_EQ(view()->currentIndex().row(), 4);
+    key(Qt::Key_Return);
+    EXPECT_EQ(log, (QStringList{QStringLiteral("closeUp:0"), QStringLiteral("clicked:Электрофорез"),
+                                QStringLiteral("closeUp:1")}));
+}
+
+TEST_F(DBLookupComboBoxTest, AltArrowsOpenAndCloseTheList) {
+    key(Qt::Key_Down, Qt::AltModifier);
+    ASSERT_TRUE(combo->isListOpen());
+    key(Qt::Key_Down);
+    key(Qt::Key_Up, Qt::AltModifier);
+    EXPECT_FALSE(combo->isListOpen());
+    EXPECT_EQ(log, (QStringList{QStringLiteral("clicked:Массаж"), QStringLiteral("closeUp:1")}));
+}
+
+struct SearchCase {
+    const char* name;
+    QStringList steps; // letters, "+ms" a pause, "<BS>" Backspace, "<ESC>" Escape
+    const char* chosen;
+};
+
+class DBLookupComboBoxSearch : public DBLookupComboBoxTest,
+                               public ::testing::WithParamInterface<SearchCase> {};
+
+TEST_P(DBLookupComboBoxSearch, TypingChoosesTheFirstRowStartingWithTheLetters) {
+    for (const QString& step : GetParam().steps) {
+        if (step.startsWith('+'))
+            now += step.mid(1).toLongLong();
+        else if (step == QLatin1String("<BS>"))
+            key(Qt::Key_Backspace);
+        else if (step == QLatin1String("<ESC>"))
+            key(Qt::Key_Escape);
+        else
+            typeText(combo, step);
+    }
+    EXPECT_EQ(textOf(bound.value(0)), QString::fromUtf8(GetParam().chosen));
+    EXPECT_FALSE(combo->isListOpen());
+    EXPECT_FALSE(log.isEmpty());
+    for (const QString& entry : log)
+        EXPECT_TRUE(entry.startsWith(QLatin1String("clicked:"))) << "clicked alone";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Search, DBLookupComboBoxSearch,
+    ::testing::Values(
+        SearchCase{"letter_case_ignored", {"МАССАЖ Ш"}, "массаж шеи"},
+        SearchCase{"first_match_wins", {"ма"}, "Массаж"},
+        SearchCase{"pause_of_two_seconds_continues", {"м", "+2000", "а"}, "Массаж"},
+        SearchCase{"longer_pause_starts_afresh", {"м", "+2001", "а"}, "Аэрозоль"},
+        SearchCase{"backspace_starts_afresh", {"м", "<BS>", "а"}, "Аэрозоль"},
+        SearchCase{"escape_starts_afresh", {"м", "<ESC>", "а"}, "Аэрозоль"},
+        SearchCase{"letter_matching_nothing_is_dropped", {"мя", "а"}, "Массаж"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DBLookupComboBoxTest, SearchKeepsAtMostThirtyTwoLetters) {
+    const QString a32(32, QLatin1Char('a'));
+    MemoryDataset longNames(QStringLiteral("T"), {stringField(QStringLiteral("Naim"), 40)},
+                            names({a32 + QLatin1Char('b'), a32 + QStringLiteral("ac")}));
+    data::DataSource longSource(QStringLiteral("s"), &longNames);
+    DBLookupComboBox unbound(&window);
+    unbound.setList(&longSource, QStringLiteral("Naim"), QStringLiteral("Naim"));
+    unbound.show();
+    unbound.setFocus();
+    typeText(&unbound, QString(33, QLatin1Char('a')));
+    EXPECT_EQ(unbound.text(), a32 + QLatin1Char('b')) << "the 33rd letter is not looked for";
+}
+
+TEST_F(DBLookupComboBoxTest, FollowsTheBoundFieldAndShowsNothingWhenNoRowMatches) {
+    EXPECT_EQ(combo->text(), QStringLiteral("Душ"));
+    bound.last();
+    EXPECT_EQ(combo->text(), QStringLiteral("Массаж"));
+    EXPECT_EQ(list.currentRow(), 2);
+    bound.prior();
+    EXPECT_EQ(combo->text(), QString());
+    EXPECT_EQ(list.currentRow(), 2) << "no match: the list cursor stays";
+}
+
+TEST_F(DBLookupComboBoxTest, TwoDropDownsOnOneFieldFollowEachOther) {
+    MemoryDataset children(QStringLiteral("Table4"), {stringField(QStringLiteral("Naim"), 35)},
+                           names({QStringLiteral("Душ"), QStringLiteral("Грязи"), QStringLiteral("Массаж")}));
+    data::DataSource childSource(QStringLiteral("DataSource2"), &children);
+    auto* second = new DBLookupComboBox(&window);
+    second->bind(&source, QStringLiteral("Naim"));
+    second->setList(&childSource, QStringLiteral("Naim"), QStringLiteral("Naim"));
+    EXPECT_EQ(second->text(), QStringLiteral("Душ"));
+    second->setFocus();
+    QTest::keyClick(second, Qt::Key_Down);
+    EXPECT_EQ(textOf(bound.value(0)), QStringLiteral("Грязи"));
+    EXPECT_EQ(combo->text(), QStringLiteral("Грязи"));
+    EXPECT_EQ(list.currentRow(), 5);
+}
+
+TEST_F(DBLookupComboBoxTest, BoundToNoFieldKeepsItsOwnValue) {
+    DBLookupComboBox chooser(&window);
+    chooser.setList(&listSource, QStringLiteral("Naim"), QStringLiteral("Naim"));
+    record(&chooser, QStringLiteral("chooser "));
+    chooser.show();
+    EXPECT_EQ(chooser.text(), QString());
+    chooser.openList();
+    QTest::keyClick(chooser.listView(), Qt::Key_Home);
+    QTest::keyClick(chooser.listView(), Qt::Key_Return);
+    EXPECT_EQ(chooser.text(), QStringLiteral("Ванна"));
+    EXPECT_EQ(chooser.value(), Value::text(QStringLiteral("Ванна")));
+    EXPECT_EQ(list.currentRow(), 0);
+    EXPECT_EQ(bound.state(), State::Browse);
+    bound.last();
+    EXPECT_EQ(chooser.text(), QStringLiteral("Ванна"));
+    EXPECT_EQ(log, (QStringList{QStringLiteral("chooser clicked:Ванна"), QStringLiteral("chooser closeUp:1")}));
+}
+
+TEST_F(DBLookupComboBoxTest, ListShowsAtMostTheGivenNumberOfRows) {
+    combo->setDropDownRows(3);
+    combo->openList();
+    EXPECT_EQ(combo->visibleListRows(), 3);
+    combo->closeList(false);
+    combo->setDropDownRows(40);
+    combo->openList();
+    EXPECT_EQ(combo->visibleListRows(), 7) << "no more than the list has";
+}
+
+TEST_F(DBLookupComboBoxTest, ASmallCharacterHeightFallsBackToTheSmallestLegibleSize) {
+    combo->setCharHeight(5);
+    EXPECT_EQ(combo->font().pixelSize(), DBLookupComboBox::SmallestLegiblePixels);
+    combo->openList();
+    EXPECT_EQ(view()->font().pixelSize(), DBLookupComboBox::SmallestLegiblePixels);
+}
+
+TEST_F(DBLookupComboBoxTest, OpeningALongListReadsOnlyWhatItShows) {
+    QStringList many;
+    for (int i = 0; i < 5000; ++i)
+        many << QStringLiteral("Услуга %1").arg(i, 4, 10, QLatin1Char('0'));
+    MemoryDataset longList(QStringLiteral("Table13"), {stringField(QStringLiteral("Naim"), 35)}, names(many));
+    data::DataSource longSource(QStringLiteral("DataSource13"), &longList);
+    DBLookupComboBox chooser(&window);
+    chooser.setList(&longSource, QStringLiteral("Naim"), QStringLiteral("Naim"));
+    chooser.setDropDownRows(30);
+    chooser.show();
+    chooser.openList();
+    chooser.listView()->repaint();
+    EXPECT_LT(longList.highestRowRead(), 200);
+    QTest::keyClick(chooser.listView(), Qt::Key_End);
+    EXPECT_EQ(longList.currentRow(), 4999);
+}
