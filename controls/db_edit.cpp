@@ -40,7 +40,9 @@ DBEdit::~DBEdit() {
         m_writerOf->removeRecordWriter(this);
 }
 
-data::Dataset* DBEdit::dataset() const { return m_source ? m_source->dataset() : nullptr; }
+data::Dataset* DBEdit::dataset() const {
+    return m_source ? m_source->dataset() : nullptr;
+}
 
 int DBEdit::fieldIndex() const {
     data::Dataset* ds = dataset();

@@ -76,7 +76,8 @@ public:
             e->setText(text);
     }
 
-    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
+    void setModelData(QWidget* editor, QAbstractItemModel*,
+                      const QModelIndex& index) const override {
         auto* e = static_cast<QLineEdit*>(editor);
         if (!e->isModified())
             return;
@@ -111,7 +112,8 @@ DBGrid::DBGrid(QWidget* parent)
     horizontalHeader()->setHighlightSections(false);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-    verticalHeader()->setFixedWidth(fontMetrics().horizontalAdvance(DBGridModel::browseMark()) + 10);
+    verticalHeader()->setFixedWidth(fontMetrics().horizontalAdvance(DBGridModel::browseMark()) +
+                                    10);
     verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
     verticalHeader()->setHighlightSections(false);
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -125,7 +127,9 @@ DBGrid::~DBGrid() {
         m_writerOf->removeRecordWriter(this);
 }
 
-data::Dataset* DBGrid::dataset() const { return m_source ? m_source->dataset() : nullptr; }
+data::Dataset* DBGrid::dataset() const {
+    return m_source ? m_source->dataset() : nullptr;
+}
 
 void DBGrid::setDataSource(data::DataSource* source) {
     for (const auto& c : m_links)
@@ -138,9 +142,11 @@ void DBGrid::setDataSource(data::DataSource* source) {
     if (m_writerOf)
         m_writerOf->addRecordWriter(this);
     if (source) {
-        m_links << connect(source, &data::DataSource::rowsChanged, this, [this] { datasetChanged(); })
-                << connect(source, &data::DataSource::stateChanged, this, [this] { datasetChanged(); })
-                << connect(source, &data::DataSource::fieldChanged, this, [this] { datasetChanged(); });
+        m_links << connect(source, &data::DataSource::rowsChanged, this, [this] {
+            datasetChanged();
+        }) << connect(source, &data::DataSource::stateChanged, this, [this] {
+            datasetChanged();
+        }) << connect(source, &data::DataSource::fieldChanged, this, [this] { datasetChanged(); });
     }
     m_model->setDataset(dataset());
     applyDefaultWidths();
@@ -154,7 +160,9 @@ void DBGrid::setColumns(const QVector<GridColumn>& columns) {
     followCurrent(0);
 }
 
-void DBGrid::setTitleFont(const QFont& font) { horizontalHeader()->setFont(font); }
+void DBGrid::setTitleFont(const QFont& font) {
+    horizontalHeader()->setFont(font);
+}
 
 void DBGrid::setTitleColor(const QColor& color) {
     for (QHeaderView* h : {horizontalHeader(), verticalHeader()}) {
@@ -196,12 +204,19 @@ void DBGrid::applyDefaultWidths() {
         const data::FieldDef& def = ds->field(field);
         int chars = 10;
         switch (def.type) {
-        case data::FieldType::String: chars = def.size > 0 ? std::min(def.size, 40) : 20; break;
-        case data::FieldType::Date: chars = 10; break;
-        default: chars = def.currency ? 12 : 10; break;
+        case data::FieldType::String:
+            chars = def.size > 0 ? std::min(def.size, 40) : 20;
+            break;
+        case data::FieldType::Date:
+            chars = 10;
+            break;
+        default:
+            chars = def.currency ? 12 : 10;
+            break;
         }
         const int width = std::max(chars * fm.averageCharWidth(),
-                                   tm.horizontalAdvance(m_model->columns()[c].title)) + 8;
+                                   tm.horizontalAdvance(m_model->columns()[c].title)) +
+                          8;
         setColumnWidth(c, width);
         if (c < m_widthSet.size())
             m_widthSet[c] = true;
@@ -221,8 +236,8 @@ void DBGrid::followCurrent(int column) {
     if (m_model->columnCount() == 0)
         return;
     column = std::clamp(column, 0, m_model->columnCount() - 1);
-    const QModelIndex target = row >= 0 && row < m_model->rowCount() ? m_model->index(row, column)
-                                                                     : QModelIndex();
+    const QModelIndex target =
+        row >= 0 && row < m_model->rowCount() ? m_model->index(row, column) : QModelIndex();
     if (currentIndex() == target)
         return;
     m_following = true;
@@ -357,7 +372,9 @@ void DBGrid::mousePressEvent(QMouseEvent* event) {
         guarded([&] { emit cellClick(clicked.column()); });
 }
 
-bool DBGrid::ownsWidget(const QWidget* w) const { return w && (w == this || isAncestorOf(w)); }
+bool DBGrid::ownsWidget(const QWidget* w) const {
+    return w && (w == this || isAncestorOf(w));
+}
 
 // Leaving the grid for another control of the same window drops a new row
 // nobody changed; a dialog or another window taking the focus does not.

@@ -53,7 +53,9 @@ void DBGridModel::sync() {
     }
 }
 
-int DBGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows; }
+int DBGridModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : m_rows;
+}
 
 int DBGridModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(m_columns.size());
@@ -93,9 +95,12 @@ QVariant DBGridModel::headerData(int section, Qt::Orientation orientation, int r
     if (!m_dataset || section != m_dataset->currentRow())
         return QString();
     switch (m_dataset->state()) {
-    case data::Dataset::State::Edit: return editMark();
-    case data::Dataset::State::Insert: return insertMark();
-    default: return browseMark();
+    case data::Dataset::State::Edit:
+        return editMark();
+    case data::Dataset::State::Insert:
+        return insertMark();
+    default:
+        return browseMark();
     }
 }
 

@@ -74,7 +74,9 @@ int DBLookupComboBox::listField() const {
     return ds && ds->isActive() ? ds->findField(m_listFieldName) : -1;
 }
 
-bool DBLookupComboBox::listReady() const { return keyField() >= 0 && listField() >= 0; }
+bool DBLookupComboBox::listReady() const {
+    return keyField() >= 0 && listField() >= 0;
+}
 
 void DBLookupComboBox::bind(data::DataSource* source, const QString& fieldName) {
     m_source = source;
@@ -146,7 +148,8 @@ void DBLookupComboBox::follow(bool force) {
                 list->moveToRow(row);
             const auto found = list->rows(row, 1);
             if (!found.isEmpty())
-                text = data::display::text(list->field(listField()), found.first().value(listField()));
+                text =
+                    data::display::text(list->field(listField()), found.first().value(listField()));
         }
     }
     if (text != m_text) {
@@ -198,8 +201,9 @@ int DBLookupComboBox::stepTarget(int delta) const {
     const int count = listReady() ? listDataset()->rowCount() : 0;
     if (count == 0)
         return -1;
-    const int from = m_open && listView()->currentIndex().isValid() ? listView()->currentIndex().row()
-                                                                     : keyRow();
+    const int from = m_open && listView()->currentIndex().isValid()
+                         ? listView()->currentIndex().row()
+                         : keyRow();
     if (from < 0)
         return 0;
     return std::clamp(from + delta, 0, count - 1);
@@ -231,7 +235,9 @@ void DBLookupComboBox::typed(const QString& letters) {
     }
 }
 
-QListView* DBLookupComboBox::listView() const { return m_popup ? m_popup->view() : nullptr; }
+QListView* DBLookupComboBox::listView() const {
+    return m_popup ? m_popup->view() : nullptr;
+}
 
 int DBLookupComboBox::visibleListRows() const {
     if (!m_open)
@@ -239,7 +245,9 @@ int DBLookupComboBox::visibleListRows() const {
     return std::max(1, std::min(m_model->rowCount(), m_dropDownRows));
 }
 
-void DBLookupComboBox::setDropDownRows(int rows) { m_dropDownRows = std::max(1, rows); }
+void DBLookupComboBox::setDropDownRows(int rows) {
+    m_dropDownRows = std::max(1, rows);
+}
 
 void DBLookupComboBox::openList() {
     if (m_open || !listReady())
@@ -280,9 +288,11 @@ void DBLookupComboBox::placePopup() {
     QPoint at = mapToGlobal(QPoint(0, height()));
     if (const QScreen* screen = this->screen()) {
         const QRect avail = screen->availableGeometry();
-        if (at.y() + size.height() > avail.bottom() && mapToGlobal(QPoint(0, 0)).y() - size.height() >= avail.top())
+        if (at.y() + size.height() > avail.bottom() &&
+            mapToGlobal(QPoint(0, 0)).y() - size.height() >= avail.top())
             at.setY(mapToGlobal(QPoint(0, 0)).y() - size.height());
-        at.setX(std::clamp(at.x(), avail.left(), std::max(avail.left(), avail.right() - size.width())));
+        at.setX(
+            std::clamp(at.x(), avail.left(), std::max(avail.left(), avail.right() - size.width())));
     }
     m_popup->setGeometry(QRect(at, size));
 }
@@ -344,15 +354,22 @@ bool DBLookupComboBox::popupKey(QKeyEvent* e) {
     }
     switch (e->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter: closeList(true); return true;
+    case Qt::Key_Enter:
+        closeList(true);
+        return true;
     case Qt::Key_Escape:
         m_search.reset();
         closeList(false);
         return true;
     case Qt::Key_Tab:
-    case Qt::Key_Backtab: closeList(false); return true;
-    case Qt::Key_Backspace: m_search.reset(); return true;
-    default: break;
+    case Qt::Key_Backtab:
+        closeList(false);
+        return true;
+    case Qt::Key_Backspace:
+        m_search.reset();
+        return true;
+    default:
+        break;
     }
     if (isLetterKey(e)) {
         guarded([&] { typed(e->text()); });
@@ -462,7 +479,9 @@ QSize DBLookupComboBox::sizeHint() const {
     return QSize(145, std::max(21, fontMetrics().height() + 8));
 }
 
-QSize DBLookupComboBox::minimumSizeHint() const { return QSize(40, fontMetrics().height() + 4); }
+QSize DBLookupComboBox::minimumSizeHint() const {
+    return QSize(40, fontMetrics().height() + 4);
+}
 
 void DBLookupComboBox::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -474,7 +493,8 @@ void DBLookupComboBox::paintEvent(QPaintEvent*) {
     if (m_open)
         opt.state |= QStyle::State_On;
     style()->drawComplexControl(QStyle::CC_ComboBox, &opt, &p, this);
-    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
+    const QRect field =
+        style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
     const bool selected = hasFocus() && !m_open;
     p.fillRect(field, palette().color(selected ? QPalette::Highlight : QPalette::Base));
     p.setPen(palette().color(selected ? QPalette::HighlightedText : QPalette::Text));

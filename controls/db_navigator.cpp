@@ -42,8 +42,12 @@ QIcon glyph(B b) {
         p.drawRect(QRectF(3, 3, 2, 10));
         triangle(6, true);
         break;
-    case B::Prior: triangle(5, true); break;
-    case B::Next: triangle(6, false); break;
+    case B::Prior:
+        triangle(5, true);
+        break;
+    case B::Next:
+        triangle(6, false);
+        break;
     case B::Last:
         triangle(5, false);
         p.drawRect(QRectF(11, 3, 2, 10));
@@ -52,7 +56,9 @@ QIcon glyph(B b) {
         p.drawRect(QRectF(3, 7, 10, 2));
         p.drawRect(QRectF(7, 3, 2, 10));
         break;
-    case B::Delete: p.drawRect(QRectF(3, 7, 10, 2)); break;
+    case B::Delete:
+        p.drawRect(QRectF(3, 7, 10, 2));
+        break;
     case B::Edit: {
         QPainterPath path;
         path.moveTo(3, 12);
@@ -112,9 +118,11 @@ void DBNavigator::setDataSource(data::DataSource* source) {
     m_links.clear();
     m_source = source;
     if (source) {
-        m_links << connect(source, &data::DataSource::rowsChanged, this, [this] { updateButtons(); })
-                << connect(source, &data::DataSource::stateChanged, this, [this] { updateButtons(); })
-                << connect(source, &data::DataSource::fieldChanged, this, [this] { updateButtons(); });
+        m_links << connect(source, &data::DataSource::rowsChanged, this, [this] {
+            updateButtons();
+        }) << connect(source, &data::DataSource::stateChanged, this, [this] {
+            updateButtons();
+        }) << connect(source, &data::DataSource::fieldChanged, this, [this] { updateButtons(); });
     }
     updateButtons();
 }
@@ -130,19 +138,44 @@ void DBNavigator::run(Button b) {
         return;
     guarded([&] {
         switch (b) {
-        case Button::First: ds->updateRecord(); ds->first(); break;
-        case Button::Prior: ds->updateRecord(); ds->prior(); break;
-        case Button::Next: ds->updateRecord(); ds->next(); break;
-        case Button::Last: ds->updateRecord(); ds->last(); break;
-        case Button::Insert: ds->updateRecord(); ds->insert(); break;
+        case Button::First:
+            ds->updateRecord();
+            ds->first();
+            break;
+        case Button::Prior:
+            ds->updateRecord();
+            ds->prior();
+            break;
+        case Button::Next:
+            ds->updateRecord();
+            ds->next();
+            break;
+        case Button::Last:
+            ds->updateRecord();
+            ds->last();
+            break;
+        case Button::Insert:
+            ds->updateRecord();
+            ds->insert();
+            break;
         case Button::Delete:
             if (DeleteConfirmation::ask(window()))
                 ds->remove();
             break;
-        case Button::Edit: ds->edit(); break;
-        case Button::Post: ds->updateRecord(); ds->post(); break;
-        case Button::Cancel: ds->cancel(); break;
-        case Button::Refresh: ds->updateRecord(); ds->refresh(); break;
+        case Button::Edit:
+            ds->edit();
+            break;
+        case Button::Post:
+            ds->updateRecord();
+            ds->post();
+            break;
+        case Button::Cancel:
+            ds->cancel();
+            break;
+        case Button::Refresh:
+            ds->updateRecord();
+            ds->refresh();
+            break;
         }
         updateButtons();
         emit click(b);

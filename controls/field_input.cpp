@@ -54,7 +54,9 @@ bool toNumber(const FieldDef& field, const QString& text, double& out) {
     return ok && std::isfinite(out);
 }
 
-[[noreturn]] void refuse(const QString& message) { throw data::DatabaseError(message); }
+[[noreturn]] void refuse(const QString& message) {
+    throw data::DatabaseError(message);
+}
 
 } // namespace
 

@@ -4,7 +4,9 @@
 
 namespace controls {
 
-IncrementalSearch::IncrementalSearch(Clock clock) { setClock(std::move(clock)); }
+IncrementalSearch::IncrementalSearch(Clock clock) {
+    setClock(std::move(clock));
+}
 
 void IncrementalSearch::setClock(Clock clock) {
     if (!clock)

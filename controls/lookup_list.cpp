@@ -40,7 +40,9 @@ QString LookupListModel::text(int row) const {
     return data::display::text(m_dataset->field(m_field), m_cache.value(row, m_field));
 }
 
-int LookupListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows; }
+int LookupListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : m_rows;
+}
 
 QVariant LookupListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid())

@@ -93,7 +93,8 @@ int Dataset::findPrefix(int field, const QString& prefix) const {
             if (field >= page[i].size())
                 continue;
             const Value& cell = page[i][field];
-            const QString text = cell.kind() == Value::Kind::Text ? cell.asText() : display::text(def, cell);
+            const QString text =
+                cell.kind() == Value::Kind::Text ? cell.asText() : display::text(def, cell);
             if (text.startsWith(prefix, Qt::CaseInsensitive))
                 return from + i;
         }

@@ -25,10 +25,11 @@ private:
 class ConfirmAnswer {
 public:
     explicit ConfirmAnswer(bool ok) {
-        m_old = controls::DeleteConfirmation::setHandler([this, ok](const QString& caption, const QString& text) {
-            m_asked << caption + QLatin1Char('|') + text;
-            return ok;
-        });
+        m_old = controls::DeleteConfirmation::setHandler(
+            [this, ok](const QString& caption, const QString& text) {
+                m_asked << caption + QLatin1Char('|') + text;
+                return ok;
+            });
     }
     ~ConfirmAnswer() { controls::DeleteConfirmation::setHandler(std::move(m_old)); }
     const QStringList& asked() const { return m_asked; }
@@ -61,7 +62,9 @@ inline data::FieldDef dateField(const QString& name) {
     return f;
 }
 
-inline data::Value text(const char* s) { return data::Value::text(QString::fromUtf8(s)); }
+inline data::Value text(const char* s) {
+    return data::Value::text(QString::fromUtf8(s));
+}
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -84,7 +87,9 @@ inline void typeText(QWidget* fallback, const QString& text) {
 }
 
 // Readable failure messages for Qt strings and values.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 inline void PrintTo(const QStringList& l, std::ostream* os) {
     *os << '{';
     for (const QString& s : l)

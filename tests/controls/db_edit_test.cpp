@@ -17,7 +17,8 @@ using data::Value;
 class DBEditTest : public ::testing::Test {
 protected:
     DBEditTest()
-        : cards(QStringLiteral("Table1"), {floatField(QStringLiteral("N_kurs")), stringField(QStringLiteral("Fio"), 5)},
+        : cards(QStringLiteral("Table1"),
+                {floatField(QStringLiteral("N_kurs")), stringField(QStringLiteral("Fio"), 5)},
                 {{Value::real(1024), text("Ан")}, {Value::real(7), text("Бо")}}),
           source(QStringLiteral("ds1"), &cards) {
         number = new DBEdit(&window);

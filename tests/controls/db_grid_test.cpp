@@ -23,7 +23,8 @@ QVector<data::Dataset::Row> assignments(int count) {
     QVector<data::Dataset::Row> rows;
     for (int i = 0; i < count; ++i)
         rows << data::Dataset::Row{Value::text(QStringLiteral("Процедура %1").arg(i)),
-                                   Value::date(QDate(2009, 11, 1 + i % 28)), Value::real(100 + i), Value()};
+                                   Value::date(QDate(2009, 11, 1 + i % 28)), Value::real(100 + i),
+                                   Value()};
     return rows;
 }
 
@@ -34,7 +35,8 @@ public:
     explicit DBGridTest(int rows = 5)
         : ds(QStringLiteral("Table2"),
              {stringField(QStringLiteral("Naim"), 35), dateField(QStringLiteral("Date_p")),
-              floatField(QStringLiteral("Cena_v"), true), floatField(QStringLiteral("Cena_d"), true)},
+              floatField(QStringLiteral("Cena_v"), true),
+              floatField(QStringLiteral("Cena_d"), true)},
              assignments(rows)),
           source(QStringLiteral("ds2"), &ds) {
         window.resize(500, 320);
@@ -42,10 +44,11 @@ public:
         grid->setGeometry(0, 0, 433, 250);
         other = new QLineEdit(&window);
         other->setGeometry(0, 270, 100, 21);
-        grid->setColumns({{QStringLiteral("Naim"), QStringLiteral("Наименование"), {}},
-                          {QStringLiteral("Date_p"), QStringLiteral("Дата"), {}},
-                          {QStringLiteral("Cena_v"), QStringLiteral("Цена"), {}},
-                          {QStringLiteral("Cena_d"), QStringLiteral("Цена (дет)"), QColor(0xFF, 0xEC, 0xFF)}});
+        grid->setColumns(
+            {{QStringLiteral("Naim"), QStringLiteral("Наименование"), {}},
+             {QStringLiteral("Date_p"), QStringLiteral("Дата"), {}},
+             {QStringLiteral("Cena_v"), QStringLiteral("Цена"), {}},
+             {QStringLiteral("Cena_d"), QStringLiteral("Цена (дет)"), QColor(0xFF, 0xEC, 0xFF)}});
         grid->setDataSource(&source);
         window.show();
         window.activateWindow();
@@ -63,7 +66,9 @@ public:
         ds.moveToRow(row);
         ASSERT_EQ(grid->currentIndex().row(), row);
     }
-    QString naim(int row) const { return ds.row(row).value(0).isNull() ? QString() : ds.row(row)[0].asText(); }
+    QString naim(int row) const {
+        return ds.row(row).value(0).isNull() ? QString() : ds.row(row)[0].asText();
+    }
 
     ErrorCapture errors;
     MemoryDataset ds;
@@ -83,7 +88,8 @@ TEST_F(DBGridTest, ShowsMoneyAndDatesInTheSystemFormatsAndMarksTheCurrentRow) {
     EXPECT_EQ(grid->cellText(0, 3), QString()) << "NULL shows nothing";
     EXPECT_EQ(grid->indicatorText(0), DBGridModel::browseMark());
     EXPECT_EQ(grid->indicatorText(1), QString());
-    EXPECT_EQ(grid->model()->index(0, 3).data(Qt::BackgroundRole).value<QColor>(), QColor(0xFF, 0xEC, 0xFF));
+    EXPECT_EQ(grid->model()->index(0, 3).data(Qt::BackgroundRole).value<QColor>(),
+              QColor(0xFF, 0xEC, 0xFF));
     EXPECT_EQ(grid->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Дата"));
 }
 
@@ -120,27 +126,74 @@ TEST_P(DBGridKeys, KeyActsOnTheDataset) {
     EXPECT_EQ(ds.currentRow(), c.current);
     EXPECT_EQ(grid->currentIndex().row(), c.current);
     EXPECT_EQ(ds.afterInsertCount() - insertsBefore, c.afterInserts);
-    EXPECT_EQ(confirm.asked(), c.asked ? QStringList{QStringLiteral("Confirm|Delete record?")} : QStringList{});
+    EXPECT_EQ(confirm.asked(),
+              c.asked ? QStringList{QStringLiteral("Confirm|Delete record?")} : QStringList{});
     EXPECT_TRUE(errors.texts().isEmpty()) << errors.texts().join('\n').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, DBGridKeys,
-    ::testing::Values(
-        GridKeyCase{"insert_opens_row_in_front_of_current", 2, GridKeyCase::Browsing, Qt::Key_Insert, {},
-                    true, 6, State::Insert, 2, 1, false},
-        GridKeyCase{"down_on_last_row_appends", 4, GridKeyCase::Browsing, Qt::Key_Down, {}, true, 6,
-                    State::Insert, 5, 1, false},
-        GridKeyCase{"down_on_untouched_appended_row_adds_nothing", 4, GridKeyCase::Appended, Qt::Key_Down,
-                    {}, true, 6, State::Insert, 5, 0, false},
-        GridKeyCase{"down_inside_moves", 1, GridKeyCase::Browsing, Qt::Key_Down, {}, true, 5, State::Browse,
-                    2, 0, false},
-        GridKeyCase{"ctrl_delete_confirmed_deletes", 1, GridKeyCase::Browsing, Qt::Key_Delete,
-                    Qt::ControlModifier, true, 4, State::Browse, 1, 0, true},
-        GridKeyCase{"ctrl_delete_declined_keeps_row", 1, GridKeyCase::Browsing, Qt::Key_Delete,
-                    Qt::ControlModifier, false, 5, State::Browse, 1, 0, true},
-        GridKeyCase{"escape_cancels_new_row", 2, GridKeyCase::Inserting, Qt::Key_Escape, {}, true, 5,
-                    State::Browse, 2, 0, false}),
+    ::testing::Values(GridKeyCase{"insert_opens_row_in_front_of_current",
+                                  2,
+                                  GridKeyCase::Browsing,
+                                  Qt::Key_Insert,
+                                  {},
+                                  true,
+                                  6,
+                                  State::Insert,
+                                  2,
+                                  1,
+                                  false},
+                      GridKeyCase{"down_on_last_row_appends",
+                                  4,
+                                  GridKeyCase::Browsing,
+                                  Qt::Key_Down,
+                                  {},
+                                  true,
+                                  6,
+                                  State::Insert,
+                                  5,
+                                  1,
+                                  false},
+                      GridKeyCase{"down_on_untouched_appended_row_adds_nothing",
+                                  4,
+                                  GridKeyCase::Appended,
+                                  Qt::Key_Down,
+                                  {},
+                                  true,
+                                  6,
+                                  State::Insert,
+                                  5,
+                                  0,
+                                  false},
+                      GridKeyCase{"down_inside_moves",
+                                  1,
+                                  GridKeyCase::Browsing,
+                                  Qt::Key_Down,
+                                  {},
+                                  true,
+                                  5,
+                                  State::Browse,
+                                  2,
+                                  0,
+                                  false},
+                      GridKeyCase{"ctrl_delete_confirmed_deletes", 1, GridKeyCase::Browsing,
+                                  Qt::Key_Delete, Qt::ControlModifier, true, 4, State::Browse, 1, 0,
+                                  true},
+                      GridKeyCase{"ctrl_delete_declined_keeps_row", 1, GridKeyCase::Browsing,
+                                  Qt::Key_Delete, Qt::ControlModifier, false, 5, State::Browse, 1,
+                                  0, true},
+                      GridKeyCase{"escape_cancels_new_row",
+                                  2,
+                                  GridKeyCase::Inserting,
+                                  Qt::Key_Escape,
+                                  {},
+                                  true,
+                                  5,
+                                  State::Browse,
+                                  2,
+                                  0,
+                                  false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DBGridTest, TypingStartsAnEditAndEnterWritesTheCell) {
@@ -226,15 +279,17 @@ INSTANTIATE_TEST_SUITE_P(
         CellClickCase{"title_row",
                       [](DBGridTest& t) {
                           auto* h = t.grid->horizontalHeader();
-                          QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
-                                            QPoint(h->sectionViewportPosition(1) + 5, h->height() / 2));
+                          QTest::mouseClick(
+                              h->viewport(), Qt::LeftButton, {},
+                              QPoint(h->sectionViewportPosition(1) + 5, h->height() / 2));
                       },
                       {}},
         CellClickCase{"indicator_column",
                       [](DBGridTest& t) {
                           auto* h = t.grid->verticalHeader();
-                          QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
-                                            QPoint(h->width() / 2, h->sectionViewportPosition(2) + 3));
+                          QTest::mouseClick(
+                              h->viewport(), Qt::LeftButton, {},
+                              QPoint(h->width() / 2, h->sectionViewportPosition(2) + 3));
                       },
                       {}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -255,7 +310,8 @@ TEST_F(DBGridTest, LeavingTheGridKeepsANewRowWithTypedText) {
     typeText(grid, QStringLiteral("Душ"));
     other->setFocus();
     EXPECT_EQ(ds.state(), State::Insert);
-    EXPECT_EQ(ds.value(0), Value::text(QStringLiteral("Душ"))) << "the open cell was written on the way out";
+    EXPECT_EQ(ds.value(0), Value::text(QStringLiteral("Душ")))
+        << "the open cell was written on the way out";
 }
 
 TEST_F(DBGridTest, PostingWritesTheOpenCellFirst) {

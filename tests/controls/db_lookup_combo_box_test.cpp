@@ -20,7 +20,9 @@ QVector<data::Dataset::Row> names(const QStringList& list) {
     return rows;
 }
 
-QString textOf(const Value& v) { return v.isNull() ? QString() : v.toText(); }
+QString textOf(const Value& v) {
+    return v.isNull() ? QString() : v.toText();
+}
 
 } // namespace
 
@@ -29,11 +31,12 @@ public:
     DBLookupComboBoxTest()
         : list(QStringLiteral("Table3"), {stringField(QStringLiteral("Naim"), 35)},
                names({QStringLiteral("Ванна"), QStringLiteral("Душ"), QStringLiteral("Массаж"),
-                      QStringLiteral("массаж шеи"), QStringLiteral("Электрофорез"), QStringLiteral("Грязи"),
-                      QStringLiteral("Аэрозоль")})),
+                      QStringLiteral("массаж шеи"), QStringLiteral("Электрофорез"),
+                      QStringLiteral("Грязи"), QStringLiteral("Аэрозоль")})),
           listSource(QStringLiteral("ds3"), &list),
           bound(QStringLiteral("Table2"), {stringField(QStringLiteral("Naim"), 35)},
-                names({QStringLiteral("Душ"), QStringLiteral("Нет в списке"), QStringLiteral("Массаж")})),
+                names({QStringLiteral("Душ"), QStringLiteral("Нет в списке"),
+                       QStringLiteral("Массаж")})),
           source(QStringLiteral("ds2"), &bound) {
         combo = new DBLookupComboBox(&window);
         combo->setGeometry(46, 181, 163, 21);
@@ -51,10 +54,12 @@ public:
     // Logs each signal with what the bound field holds at that moment.
     void record(DBLookupComboBox* c, const QString& tag) {
         QObject::connect(c, &DBLookupComboBox::clicked, c, [this, tag, c] {
-            log << tag + QStringLiteral("clicked:") + (c->dataSource() ? textOf(bound.value(0)) : c->text());
+            log << tag + QStringLiteral("clicked:") +
+                       (c->dataSource() ? textOf(bound.value(0)) : c->text());
         });
-        QObject::connect(c, &DBLookupComboBox::closeUp, c,
-                         [this, tag](bool chosen) { log << tag + QStringLiteral("closeUp:%1").arg(chosen); });
+        QObject::connect(c, &DBLookupComboBox::closeUp, c, [this, tag](bool chosen) {
+            log << tag + QStringLiteral("closeUp:%1").arg(chosen);
+        });
     }
 
     QListView* view() const { return combo->listView(); }
@@ -87,6 +92,20 @@ TEST_F(DBLookupComboBoxTest, ClickOnAnItemWritesTheKeyThenRaisesClickedThenClose
     EXPECT_EQ(bound.state(), State::Edit);
     EXPECT_EQ(combo->text(), QStringLiteral("Массаж"));
     EXPECT_EQ(list.currentRow(), 2);
+}
+
+TEST_F(DBLookupComboBoxTest, DraggingWithTheButtonHeldMovesTheListCursorAndReleaseChooses) {
+    combo->openList();
+    auto centre = [&](int row) {
+        return view()->visualRect(view()->model()->index(row, 0)).center();
+    };
+    QTest::mousePress(view()->viewport(), Qt::LeftButton, {}, centre(0));
+    EXPECT_EQ(list.currentRow(), 0);
+    QTest::mouseMove(view()->viewport(), centre(3));
+    EXPECT_EQ(list.currentRow(), 3);
+    QTest::mouseRelease(view()->viewport(), Qt::LeftButton, {}, centre(3));
+    EXPECT_EQ(log,
+              (QStringList{QStringLiteral("clicked:массаж шеи"), QStringLiteral("closeUp:1")}));
 }
 
 TEST_F(DBLookupComboBoxTest, HighlightMovesTheListCursorAndEnterChooses) {
@@ -126,7 +145,8 @@ struct CloseCase {
     std::function<void(DBLookupComboBoxTest&)> close;
 };
 
-class DBLookupComboBoxClose : public DBLookupComboBoxTest, public ::testing::WithParamInterface<CloseCase> {};
+class DBLookupComboBoxClose : public DBLookupComboBoxTest,
+                              public ::testing::WithParamInterface<CloseCase> {};
 
 TEST_P(DBLookupComboBoxClose, ClosingWithoutAChoiceMovesOnlyTheListCursor) {
     combo->openList();
@@ -141,15 +161,15 @@ TEST_P(DBLookupComboBoxClose, ClosingWithoutAChoiceMovesOnlyTheListCursor) {
 
 INSTANTIATE_TEST_SUITE_P(
     Closes, DBLookupComboBoxClose,
-    ::testing::Values(CloseCase{"escape", [](DBLookupComboBoxTest& t) { t.key(Qt::Key_Escape); }},
-                      CloseCase{"click_elsewhere",
-                                [](DBLookupComboBoxTest& t) {
-                                    QTest::mouseClick(t.view()->window(), Qt::LeftButton, {}, QPoint(-20, -20));
-                                }},
-                      CloseCase{"click_on_the_drop_down", [](DBLookupComboBoxTest& t) {
-                                    QTest::mouseClick(t.combo, Qt::LeftButton);
-                                }},
-                      CloseCase{"drop_down_hidden", [](DBLookupComboBoxTest& t) { t.combo->hide(); }}),
+    ::testing::Values(
+        CloseCase{"escape", [](DBLookupComboBoxTest& t) { t.key(Qt::Key_Escape); }},
+        CloseCase{"click_elsewhere",
+                  [](DBLookupComboBoxTest& t) {
+                      QTest::mouseClick(t.view()->window(), Qt::LeftButton, {}, QPoint(-20, -20));
+                  }},
+        CloseCase{"click_on_the_drop_down",
+                  [](DBLookupComboBoxTest& t) { QTest::mouseClick(t.combo, Qt::LeftButton); }},
+        CloseCase{"drop_down_hidden", [](DBLookupComboBoxTest& t) { t.combo->hide(); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DBLookupComboBoxTest, ArrowsWithTheListClosedChooseAndRaiseClickedAlone) {
@@ -220,14 +240,13 @@ TEST_P(DBLookupComboBoxSearch, TypingChoosesTheFirstRowStartingWithTheLetters) {
 
 INSTANTIATE_TEST_SUITE_P(
     Search, DBLookupComboBoxSearch,
-    ::testing::Values(
-        SearchCase{"letter_case_ignored", {"МАССАЖ Ш"}, "массаж шеи"},
-        SearchCase{"first_match_wins", {"ма"}, "Массаж"},
-        SearchCase{"pause_of_two_seconds_continues", {"м", "+2000", "а"}, "Массаж"},
-        SearchCase{"longer_pause_starts_afresh", {"м", "+2001", "а"}, "Аэрозоль"},
-        SearchCase{"backspace_starts_afresh", {"м", "<BS>", "а"}, "Аэрозоль"},
-        SearchCase{"escape_starts_afresh", {"м", "<ESC>", "а"}, "Аэрозоль"},
-        SearchCase{"letter_matching_nothing_is_dropped", {"мя", "а"}, "Массаж"}),
+    ::testing::Values(SearchCase{"letter_case_ignored", {"МАССАЖ Ш"}, "массаж шеи"},
+                      SearchCase{"first_match_wins", {"ма"}, "Массаж"},
+                      SearchCase{"pause_of_two_seconds_continues", {"м", "+2000", "а"}, "Массаж"},
+                      SearchCase{"longer_pause_starts_afresh", {"м", "+2001", "а"}, "Аэрозоль"},
+                      SearchCase{"backspace_starts_afresh", {"м", "<BS>", "а"}, "Аэрозоль"},
+                      SearchCase{"escape_starts_afresh", {"м", "<ESC>", "а"}, "Аэрозоль"},
+                      SearchCase{"letter_matching_nothing_is_dropped", {"мя", "а"}, "Массаж"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DBLookupComboBoxTest, SearchKeepsAtMostThirtyTwoLetters) {
@@ -254,8 +273,9 @@ TEST_F(DBLookupComboBoxTest, FollowsTheBoundFieldAndShowsNothingWhenNoRowMatches
 }
 
 TEST_F(DBLookupComboBoxTest, TwoDropDownsOnOneFieldFollowEachOther) {
-    MemoryDataset children(QStringLiteral("Table4"), {stringField(QStringLiteral("Naim"), 35)},
-                           names({QStringLiteral("Душ"), QStringLiteral("Грязи"), QStringLiteral("Массаж")}));
+    MemoryDataset children(
+        QStringLiteral("Table4"), {stringField(QStringLiteral("Naim"), 35)},
+        names({QStringLiteral("Душ"), QStringLiteral("Грязи"), QStringLiteral("Массаж")}));
     data::DataSource childSource(QStringLiteral("DataSource2"), &children);
     auto* second = new DBLookupComboBox(&window);
     second->bind(&source, QStringLiteral("Naim"));
@@ -283,7 +303,8 @@ TEST_F(DBLookupComboBoxTest, BoundToNoFieldKeepsItsOwnValue) {
     EXPECT_EQ(bound.state(), State::Browse);
     bound.last();
     EXPECT_EQ(chooser.text(), QStringLiteral("Ванна"));
-    EXPECT_EQ(log, (QStringList{QStringLiteral("chooser clicked:Ванна"), QStringLiteral("chooser closeUp:1")}));
+    EXPECT_EQ(log, (QStringList{QStringLiteral("chooser clicked:Ванна"),
+                                QStringLiteral("chooser closeUp:1")}));
 }
 
 TEST_F(DBLookupComboBoxTest, ListShowsAtMostTheGivenNumberOfRows) {
@@ -307,7 +328,8 @@ TEST_F(DBLookupComboBoxTest, OpeningALongListReadsOnlyWhatItShows) {
     QStringList many;
     for (int i = 0; i < 5000; ++i)
         many << QStringLiteral("Услуга %1").arg(i, 4, 10, QLatin1Char('0'));
-    MemoryDataset longList(QStringLiteral("Table13"), {stringField(QStringLiteral("Naim"), 35)}, names(many));
+    MemoryDataset longList(QStringLiteral("Table13"), {stringField(QStringLiteral("Naim"), 35)},
+                           names(many));
     data::DataSource longSource(QStringLiteral("DataSource13"), &longList);
     DBLookupComboBox chooser(&window);
     chooser.setList(&longSource, QStringLiteral("Naim"), QStringLiteral("Naim"));

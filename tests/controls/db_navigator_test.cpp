@@ -17,11 +17,13 @@ using data::Value;
 class DBNavigatorTest : public ::testing::Test {
 protected:
     DBNavigatorTest()
-        : prices(QStringLiteral("Table19"), {stringField(QStringLiteral("Naim"), 35), floatField(QStringLiteral("Cena_v"), true)},
-                 {{text("Ванна"), Value::real(100)},
-                  {text("Душ"), Value::real(50)},
-                  {text("Массаж"), Value::real(300)},
-                  {text("Электрофорез"), Value::real(120)}}),
+        : prices(
+              QStringLiteral("Table19"),
+              {stringField(QStringLiteral("Naim"), 35), floatField(QStringLiteral("Cena_v"), true)},
+              {{text("Ванна"), Value::real(100)},
+               {text("Душ"), Value::real(50)},
+               {text("Массаж"), Value::real(300)},
+               {text("Электрофорез"), Value::real(120)}}),
           source(QStringLiteral("DataSource19"), &prices) {
         nav.setDataSource(&source);
         nav.resize(240, 25);
@@ -71,17 +73,19 @@ TEST_P(DBNavigatorButtons, AppliesItsOperationThenSignalsTheButton) {
 
 INSTANTIATE_TEST_SUITE_P(
     Buttons, DBNavigatorButtons,
-    ::testing::Values(NavCase{"first", 2, false, Button::First, true, 4, 0, State::Browse, "Душ"},
-                      NavCase{"prior", 2, false, Button::Prior, true, 4, 1, State::Browse, "Душ"},
-                      NavCase{"next_posts_changed_row", 1, true, Button::Next, true, 4, 2, State::Browse, "Грязи"},
-                      NavCase{"last", 0, false, Button::Last, true, 4, 3, State::Browse, "Душ"},
-                      NavCase{"insert", 1, false, Button::Insert, true, 5, 1, State::Insert, ""},
-                      NavCase{"delete_confirmed", 1, false, Button::Delete, true, 3, 1, State::Browse, "Массаж"},
-                      NavCase{"delete_declined", 1, false, Button::Delete, false, 4, 1, State::Browse, "Душ"},
-                      NavCase{"edit", 1, false, Button::Edit, true, 4, 1, State::Edit, "Душ"},
-                      NavCase{"post", 1, true, Button::Post, true, 4, 1, State::Browse, "Грязи"},
-                      NavCase{"cancel", 1, true, Button::Cancel, true, 4, 1, State::Browse, "Душ"},
-                      NavCase{"refresh", 1, false, Button::Refresh, true, 4, 1, State::Browse, "Душ"}),
+    ::testing::Values(
+        NavCase{"first", 2, false, Button::First, true, 4, 0, State::Browse, "Душ"},
+        NavCase{"prior", 2, false, Button::Prior, true, 4, 1, State::Browse, "Душ"},
+        NavCase{"next_posts_changed_row", 1, true, Button::Next, true, 4, 2, State::Browse,
+                "Грязи"},
+        NavCase{"last", 0, false, Button::Last, true, 4, 3, State::Browse, "Душ"},
+        NavCase{"insert", 1, false, Button::Insert, true, 5, 1, State::Insert, ""},
+        NavCase{"delete_confirmed", 1, false, Button::Delete, true, 3, 1, State::Browse, "Массаж"},
+        NavCase{"delete_declined", 1, false, Button::Delete, false, 4, 1, State::Browse, "Душ"},
+        NavCase{"edit", 1, false, Button::Edit, true, 4, 1, State::Edit, "Душ"},
+        NavCase{"post", 1, true, Button::Post, true, 4, 1, State::Browse, "Грязи"},
+        NavCase{"cancel", 1, true, Button::Cancel, true, 4, 1, State::Browse, "Душ"},
+        NavCase{"refresh", 1, false, Button::Refresh, true, 4, 1, State::Browse, "Душ"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DBNavigatorTest, DeleteAsksFirst) {
@@ -92,11 +96,13 @@ TEST_F(DBNavigatorTest, DeleteAsksFirst) {
 
 TEST_F(DBNavigatorTest, AFailedOperationShowsItsErrorAndSignalsNothing) {
     prices.edit();
-    prices.failNext(QStringLiteral("post"), QStringLiteral("Запись заблокирована другим пользователем"));
+    prices.failNext(QStringLiteral("post"),
+                    QStringLiteral("Запись заблокирована другим пользователем"));
     QSignalSpy clicks(&nav, &DBNavigator::click);
     nav.press(Button::Post);
     EXPECT_EQ(clicks.size(), 0);
-    EXPECT_EQ(errors.texts(), QStringList{QStringLiteral("Запись заблокирована другим пользователем.")});
+    EXPECT_EQ(errors.texts(),
+              QStringList{QStringLiteral("Запись заблокирована другим пользователем.")});
     EXPECT_EQ(prices.state(), State::Edit);
 }
 
@@ -104,7 +110,8 @@ TEST_F(DBNavigatorTest, ButtonsAreEnabledAsTheStateAllows) {
     auto enabled = [&] {
         QString s;
         for (int i = 0; i < DBNavigator::ButtonCount; ++i)
-            s += nav.button(static_cast<Button>(i))->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+            s += nav.button(static_cast<Button>(i))->isEnabled() ? QLatin1Char('1')
+                                                                 : QLatin1Char('0');
         return s;
     };
     // first prior next last insert delete edit post cancel refresh

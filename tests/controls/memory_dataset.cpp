@@ -39,7 +39,9 @@ int MemoryDataset::findField(const QString& name) const {
     return -1;
 }
 
-int MemoryDataset::rowCount() const { return isActive() ? int(m_rows.size()) : 0; }
+int MemoryDataset::rowCount() const {
+    return isActive() ? int(m_rows.size()) : 0;
+}
 
 Value MemoryDataset::value(int field) const {
     if (isEditing())
@@ -80,11 +82,21 @@ void MemoryDataset::moveTo(int index) {
     emit rowsChanged();
 }
 
-void MemoryDataset::first() { moveTo(0); }
-void MemoryDataset::prior() { moveTo(m_cur - 1); }
-void MemoryDataset::next() { moveTo(m_cur + 1); }
-void MemoryDataset::last() { moveTo(int(m_rows.size()) - 1); }
-void MemoryDataset::refresh() { moveTo(m_cur); }
+void MemoryDataset::first() {
+    moveTo(0);
+}
+void MemoryDataset::prior() {
+    moveTo(m_cur - 1);
+}
+void MemoryDataset::next() {
+    moveTo(m_cur + 1);
+}
+void MemoryDataset::last() {
+    moveTo(int(m_rows.size()) - 1);
+}
+void MemoryDataset::refresh() {
+    moveTo(m_cur);
+}
 
 void MemoryDataset::moveToRow(int index) {
     maybeFail(QStringLiteral("moveToRow"));

@@ -30,6 +30,7 @@ TEST(PanelTest, ChildPlacesCountFromInsideTheBorder) {
     panel.show();
     QWidget child(panel.client());
     child.move(16, 8);
-    EXPECT_EQ(child.mapTo(&panel, QPoint(0, 0)), QPoint(16 + controls::Panel::EdgeWidth, 8 + controls::Panel::EdgeWidth));
+    EXPECT_EQ(child.mapTo(&panel, QPoint(0, 0)),
+              QPoint(16 + controls::Panel::EdgeWidth, 8 + controls::Panel::EdgeWidth));
     EXPECT_EQ(panel.client()->size(), QSize(241 - 4, 249 - 4));
 }
