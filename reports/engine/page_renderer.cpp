@@ -9,6 +9,9 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#include <algorithm>
+#include <cmath>
+
 namespace reports {
 
 namespace {
@@ -42,6 +45,11 @@ void PageRenderer::paint(QPainter& painter, int index) {
     prepareFonts(painter.device()->logicalDpiY());
     const Page& page = m_doc.page(index);
     const QPen hairline(Qt::black, 0);
+    // A frame line never thinner than one device pixel: at a small zoom it
+    // would otherwise round away to nothing on the screen.
+    const QTransform device = painter.combinedTransform();
+    const double pixelX = device.m11() != 0 ? 1.0 / std::abs(device.m11()) : 0;
+    const double pixelY = device.m22() != 0 ? 1.0 / std::abs(device.m22()) : 0;
     painter.save();
     painter.setPen(Qt::black);
     int currentFont = -1;
@@ -49,13 +57,14 @@ void PageRenderer::paint(QPainter& painter, int index) {
         switch (p.kind) {
         case PrimitiveKind::Fill: painter.fillRect(QRectF(p.x, p.y, p.w, p.h), Qt::white); break;
         case PrimitiveKind::Line: {
-            const double t = p.aux / 10.0;
+            const double th = std::max(p.aux / 10.0, pixelY);
+            const double tv = std::max(p.aux / 10.0, pixelX);
             QRectF bar;
             switch (p.edge) {
-            case Edge::Top: bar = QRectF(p.x, p.y, p.w, t); break;
-            case Edge::Bottom: bar = QRectF(p.x, p.y - t, p.w, t); break;
-            case Edge::Left: bar = QRectF(p.x, p.y, t, p.w); break;
-            case Edge::Right: bar = QRectF(p.x - t, p.y, t, p.w); break;
+            case Edge::Top: bar = QRectF(p.x, p.y, p.w, th); break;
+            case Edge::Bottom: bar = QRectF(p.x, p.y - th, p.w, th); break;
+            case Edge::Left: bar = QRectF(p.x, p.y, tv, p.w); break;
+            case Edge::Right: bar = QRectF(p.x - tv, p.y, tv, p.w); break;
             }
             painter.fillRect(bar, Qt::black);
             break;

@@ -57,7 +57,7 @@ struct PreviewFixture : testing::Test {
 } // namespace
 
 TEST_F(PreviewFixture, ShowsTheFirstPageAtPageWidthWhilePagesArrive) {
-    fill(5000);
+    fill(50000);
     PreviewWindow w(report);
     QSignalSpy pages(&w, &PreviewWindow::pageCountChanged);
     w.showMaximized();
@@ -71,8 +71,8 @@ TEST_F(PreviewFixture, ShowsTheFirstPageAtPageWidthWhilePagesArrive) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.isComplete(); }, 20000));
     EXPECT_GT(pages.count(), 1); // page by page, not all at the end
     EXPECT_EQ(w.currentPage(), 0);
-    EXPECT_EQ(w.pageCount(), 55);
-    EXPECT_EQ(w.pageText(), "Страница 1 из 55");
+    EXPECT_EQ(w.pageCount(), 550);
+    EXPECT_EQ(w.pageText(), "Страница 1 из 550");
     EXPECT_EQ(w.progressText(), "Отчёт готов: 100 %");
     EXPECT_TRUE(action(w, "Печать")->isEnabled());
     EXPECT_TRUE(action(w, "Сохранить…")->isEnabled());
