@@ -20,7 +20,11 @@ void ClinicReport::preview(QWidget* parent) { reports::preview(m_layout, parent)
 
 reports::Document ClinicReport::build() const { return reports::buildReport(m_layout); }
 
-void ClinicReport::exportPdf(const QString& fileName) const { reports::exportPdf(build(), fileName); }
+int ClinicReport::exportPdf(const QString& fileName) const {
+    const reports::Document doc = build();
+    reports::exportPdf(doc, fileName);
+    return doc.pageCount();
+}
 
 void ClinicReport::closePreview() { reports::PreviewWindow::closeFor(m_layout); }
 

@@ -39,8 +39,9 @@ public:
     void preview(QWidget* parent = nullptr);
     // The whole report from the open query, built at once.
     reports::Document build() const;
-    // The same pages as on paper, into a PDF file; throws ReportError.
-    void exportPdf(const QString& fileName) const;
+    // The same pages as on paper, into a PDF file; returns the number of
+    // pages. Throws ReportError.
+    int exportPdf(const QString& fileName) const;
 
     // Closes this report's preview windows, stopping their builds.
     void closePreview();

@@ -1,0 +1,16 @@
+#include "report_tool.h"
+
+#include "reports/engine/report_fonts.h"
+
+#include <QGuiApplication>
+
+int main(int argc, char** argv) {
+    // Reports are measured and drawn off screen; no display is needed.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    reports::registerReportFonts();
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    return reporttool::run(app.arguments().mid(1), out, err);
+}

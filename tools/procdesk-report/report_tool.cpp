@@ -1,0 +1,182 @@
+#include "report_tool.h"
+
+#include "data/alias_registry.h"
+#include "data/errors.h"
+#include "reports/engine/report_error.h"
+#include "reports/templates/card_statement.h"
+#include "reports/templates/period_listings.h"
+#include "reports/templates/period_summaries.h"
+
+#include <QDate>
+#include <QRegularExpression>
+
+#include <functional>
+#include <memory>
+
+namespace reporttool {
+
+namespace {
+
+const char* const kUsage =
+    "Использование: procdesk-report [--alias ИМЯ] --output ФАЙЛ.pdf ОТЧЁТ АРГУМЕНТЫ...\n"
+    "  card НОМЕР                     выписка по карте\n"
+    "  procedures С ПО                отпущенные процедуры за период\n"
+    "  services С ПО                  оказанные услуги за период\n"
+    "  children С ПО                  процедуры, отпущенные детям, за период\n"
+    "  item НАИМЕНОВАНИЕ С ПО         одна процедура или услуга за период\n"
+    "  summary-procedures С ПО        сводный отчёт по процедурам за период\n"
+    "  summary-services С ПО          сводный отчёт по услугам за период\n"
+    "Даты пишутся в виде ГГГГ-ММ-ДД; период включает оба дня.\n";
+
+// A mistake in the command line: reported with the usage text.
+struct UsageError {
+    QString message;
+};
+
+QDate parseDay(const QString& text) {
+    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    const QDate day = form.match(text).hasMatch() ? QDate::fromString(text, QStringLiteral("yyyy-MM-dd")) : QDate();
+    if (!day.isValid())
+        throw UsageError{QStringLiteral("неверная дата «%1»: нужна дата вида ГГГГ-ММ-ДД").arg(text)};
+    return day;
+}
+
+// A report of the command line: its arguments as the usage names them and
+// how it opens its query with them. The arguments are checked before any
+// report is made, so a mistake never reaches the database.
+struct ReportKind {
+    QString name;
+    QStringList arguments; // "С" and "ПО" are days
+    std::function<std::unique_ptr<ClinicReport>()> make;
+    std::function<void(ClinicReport& report, const QStringList& args)> open;
+};
+
+template <class Report>
+std::unique_ptr<ClinicReport> make() {
+    return std::make_unique<Report>();
+}
+
+template <class Report>
+ReportKind periodReport(const char* name) {
+    return {QString::fromLatin1(name), {QStringLiteral("С"), QStringLiteral("ПО")}, make<Report>,
+            [](ClinicReport& r, const QStringList& a) {
+                static_cast<Report&>(r).openFor(parseDay(a[0]), parseDay(a[1]));
+            }};
+}
+
+const std::vector<ReportKind>& reportKinds() {
+    static const std::vector<ReportKind> kinds = {
+        // The number goes as the card's box would show it; the query converts it.
+        {QStringLiteral("card"), {QStringLiteral("НОМЕР")}, make<TQuickReport2>,
+         [](ClinicReport& r, const QStringList& a) { static_cast<TQuickReport2&>(r).openFor(a[0]); }},
+        periodReport<TQuickReport3>("procedures"),
+        periodReport<TQuickReport4>("services"),
+        periodReport<TQuickReport5>("children"),
+        {QStringLiteral("item"), {QStringLiteral("НАИМЕНОВАНИЕ"), QStringLiteral("С"), QStringLiteral("ПО")},
+         make<TQuickReport6>,
+         [](ClinicReport& r, const QStringList& a) {
+             static_cast<TQuickReport6&>(r).openFor(a[0], parseDay(a[1]), parseDay(a[2]));
+         }},
+        periodReport<TQuickReport9>("summary-procedures"),
+        periodReport<TQuickReport10>("summary-services"),
+    };
+    return kinds;
+}
+
+struct Request {
+    QString alias = data::AliasRegistry::defaultAlias();
+    QString output;
+    const ReportKind* kind = nullptr;
+    QStringList arguments;
+};
+
+QString optionValue(const QStringList& args, int& i, const QString& option) {
+    const QString& a = args[i];
+    if (a.startsWith(option + u'='))
+        return a.mid(option.size() + 1);
+    if (i + 1 >= args.size())
+        throw UsageError{QStringLiteral("у параметра «%1» нет значения").arg(option)};
+    return args[++i];
+}
+
+Request parse(const QStringList& args) {
+    Request r;
+    QStringList positional;
+    const QString alias = QStringLiteral("--alias");
+    const QString output = QStringLiteral("--output");
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == alias || a.startsWith(alias + u'=')) {
+            r.alias = optionValue(args, i, alias);
+            if (r.alias.isEmpty())
+                throw UsageError{QStringLiteral("не задано имя псевдонима")};
+        } else if (a == output || a.startsWith(output + u'=')) {
+            r.output = optionValue(args, i, output);
+        } else if (a == QLatin1String("--")) {
+            positional += args.mid(i + 1);
+            break;
+        } else if (a.startsWith(QLatin1String("--")) && positional.isEmpty()) {
+            throw UsageError{QStringLiteral("неизвестный параметр «%1»").arg(a)};
+        } else {
+            // After the report's name everything is its argument, even a
+            // name that begins with a dash.
+            positional << a;
+        }
+    }
+    if (positional.isEmpty())
+        throw UsageError{QStringLiteral("не указан отчёт")};
+    const QString name = positional.takeFirst();
+    for (const ReportKind& k : reportKinds())
+        if (k.name == name)
+            r.kind = &k;
+    if (!r.kind)
+        throw UsageError{QStringLiteral("неизвестный отчёт «%1»").arg(name)};
+    if (positional.size() != r.kind->arguments.size())
+        throw UsageError{QStringLiteral("отчёту «%1» нужны аргументы: %2")
+                             .arg(name, r.kind->arguments.join(u' '))};
+    for (int i = 0; i < positional.size(); ++i)
+        if (r.kind->arguments[i] == QLatin1String("С") || r.kind->arguments[i] == QLatin1String("ПО"))
+            parseDay(positional[i]);
+    if (r.output.isEmpty())
+        throw UsageError{QStringLiteral("не указан файл отчёта: --output ФАЙЛ.pdf")};
+    r.arguments = positional;
+    return r;
+}
+
+} // namespace
+
+int run(const QStringList& args, QTextStream& out, QTextStream& err) {
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+        out << kUsage;
+        return Ok;
+    }
+    Request request;
+    try {
+        request = parse(args);
+    } catch (const UsageError& e) {
+        err << "procdesk-report: " << e.message << "\n" << kUsage;
+        return Usage;
+    }
+    try {
+        const std::unique_ptr<ClinicReport> report = request.kind->make();
+        // Templates are made for the program's alias; another is set before the query first opens.
+        if (request.alias != data::AliasRegistry::defaultAlias())
+            report->query()->setAlias(request.alias);
+        request.kind->open(*report, request.arguments);
+        const int pages = report->exportPdf(request.output);
+        out << "Отчёт записан в «" << request.output << "»: страниц " << pages << "\n";
+        return Ok;
+    } catch (const UsageError& e) {
+        err << "procdesk-report: " << e.message << "\n" << kUsage;
+        return Usage;
+    } catch (const data::DatabaseError& e) {
+        err << "procdesk-report: " << e.message() << "\n";
+    } catch (const reports::ReportError& e) {
+        err << "procdesk-report: " << e.message() << "\n";
+    } catch (const std::exception& e) {
+        err << "procdesk-report: " << QString::fromUtf8(e.what()) << "\n";
+    }
+    return Failed;
+}
+
+} // namespace reporttool

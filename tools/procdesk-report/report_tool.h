@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QStringList>
+#include <QTextStream>
+
+namespace reporttool {
+
+// Exit codes of procdesk-report.
+enum ExitCode { Ok = 0, Failed = 1, Usage = 64 };
+
+// procdesk-report [--alias NAME] --output FILE.pdf REPORT ARGS...; arguments
+// without the program name. Builds the report with the program's own
+// template and query and writes it as PDF. Needs a QGuiApplication.
+// Messages go to out and err; returns the exit code.
+int run(const QStringList& args, QTextStream& out, QTextStream& err);
+
+} // namespace reporttool
