@@ -1,5 +1,6 @@
 #include "confirm.h"
 
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -15,6 +16,11 @@ DeleteConfirmation::Handler& installed() {
 bool DeleteConfirmation::ask(QWidget* parent) {
     if (auto& h = installed())
         return h(caption(), text());
+    // With no display a person could answer (headless runs) a modal box
+    // would wait forever; nothing is deleted unasked.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return false;
     QMessageBox box(QMessageBox::Question, caption(), text(), QMessageBox::NoButton, parent);
     // The texts are fixed; Qt's translations must not rename the buttons.
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);

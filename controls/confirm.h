@@ -10,7 +10,8 @@ namespace controls {
 
 // The question asked before a grid or a navigator deletes a row: "Delete
 // record?" in a box captioned "Confirm" with the buttons OK and Cancel.
-// Tests install an answer so no modal box blocks them.
+// Tests install an answer so no modal box blocks them; headless, with none
+// installed, the answer is Cancel.
 class DeleteConfirmation {
 public:
     using Handler = std::function<bool(const QString& caption, const QString& text)>;
