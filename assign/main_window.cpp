@@ -2,15 +2,41 @@
 
 #include "clinic_components.h"
 
+#include "app/instances.h"
+#include "controls/date_time_picker.h"
+#include "controls/db_edit.h"
+#include "controls/db_grid.h"
+#include "controls/db_lookup_combo_box.h"
 #include "controls/error_box.h"
+#include "controls/month_calendar.h"
+#include "data/errors.h"
+#include "pricelist/price_list_editor.h"
+#include "pricelist/procedure_chooser.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QScreen>
+
+using data::Value;
+
+namespace {
+
+// Connects a signal to a handler through the one guard, so what the handler
+// throws goes to the error box and never unwinds through Qt.
+template <class Sender, class Signal, class... Args>
+void wire(Sender* sender, Signal signal, TForm1* form, void (TForm1::*handler)(Args...)) {
+    QObject::connect(sender, signal, form,
+                     [form, handler](Args... args) { controls::guarded([&] { (form->*handler)(args...); }); });
+}
+
+} // namespace
 
 TForm1::TForm1() {
     setWindowTitle(QStringLiteral("Назначение процедур и услуг"));
     createDataComponents();
+    createControls();
+    connectHandlers();
     FormCreate();
 }
 
@@ -28,8 +54,7 @@ void TForm1::createDataComponents() {
                            QStringLiteral("Date_p"), QStringLiteral("Cena_v"), QStringLiteral("Cena_d"),
                            QStringLiteral("Mask")});
     Table2->setMaster(Table1, QStringLiteral("N_kurs"), QStringLiteral("N_kurs"));
-    connect(Table2, &data::TableCursor::afterInsert, this,
-            [this] { controls::guarded([this] { Table2AfterInsert(); }); });
+    connect(Table2, &data::TableCursor::afterInsert, this, [this] { afterInsert(); });
     Table2->open();
     Table3 = openCursor(this, QStringLiteral("Table3"), QStringLiteral("proc.DB"),
                         {QStringLiteral("Nom"), QStringLiteral("Naim"), QStringLiteral("Cena_v"),
@@ -48,14 +73,205 @@ void TForm1::createDataComponents() {
     DataSource3 = new data::DataSource(QStringLiteral("DataSource3"), Query2, this);
 }
 
-void TForm1::FormCreate() {}
+void TForm1::connectHandlers() {
+    wire(DBGrid1, &controls::DBGrid::cellClick, this, &TForm1::DBGrid1CellClick);
+    wire(DBNavigator1, &controls::DBNavigator::click, this, &TForm1::DBNavigator1Click);
+    wire(DBLookupComboBox1, &controls::DBLookupComboBox::clicked, this, &TForm1::DBLookupComboBox1Click);
+    wire(DBLookupComboBox1, &controls::DBLookupComboBox::closeUp, this, &TForm1::DBLookupComboBox1CloseUp);
+    wire(DBLookupComboBox2, &controls::DBLookupComboBox::clicked, this, &TForm1::DBLookupComboBox2Click);
+    wire(DBLookupComboBox2, &controls::DBLookupComboBox::closeUp, this, &TForm1::DBLookupComboBox2CloseUp);
+    wire(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
+    wire(BitBtn2, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
+    wire(BitBtn3, &QPushButton::clicked, this, &TForm1::BitBtn3Click);
+    wire(BitBtn4, &QPushButton::clicked, this, &TForm1::BitBtn4Click);
+    wire(BitBtn5, &QPushButton::clicked, this, &TForm1::BitBtn5Click);
+    wire(BitBtn6, &QPushButton::clicked, this, &TForm1::BitBtn6Click);
+    wire(BitBtn7, &QPushButton::clicked, this, &TForm1::BitBtn7Click);
+    wire(BitBtn8, &QPushButton::clicked, this, &TForm1::BitBtn8Click);
 
-void TForm1::Table2AfterInsert() {}
+    // Connected after DBEdit1 is bound, so the card number text is already
+    // the new card's when the totals follow it.
+    m_card = currentCard();
+    const auto follow = [this] { controls::guarded([this] { followCard(); }); };
+    connect(ds1, &data::DataSource::rowsChanged, this, follow);
+    connect(ds1, &data::DataSource::stateChanged, this, follow);
+    connect(ds1, &data::DataSource::fieldChanged, this, follow);
+}
+
+void TForm1::FormCreate() { MonthCalendar1->setDate(QDate::currentDate()); }
+
+QString TForm1::cardNumberText() const { return DBEdit1->text(); }
+
+QString TForm1::noCardNumberMessage() {
+    return QStringLiteral("Назначение не записано: сначала введите номер карты.");
+}
+
+void TForm1::refreshTotal(data::Query* query) {
+    query->close();
+    query->setParam(QStringLiteral("Kurs"), Value::text(cardNumberText()));
+    query->open();
+}
+
+void TForm1::refreshTotalQuietly(data::Query* query) {
+    query->close();
+    if (!cardNumberUsable())
+        return;
+    query->setParam(QStringLiteral("Kurs"), Value::text(cardNumberText()));
+    query->open();
+}
+
+TForm1::CardKey TForm1::currentCard() const {
+    if (!Table1->isActive())
+        return {};
+    return {Table1->rowId(), Table1->value(QStringLiteral("N_kurs"))};
+}
+
+// Another card, or the card's number written: neither total may go on
+// showing a sum that is not this card's.
+void TForm1::followCard() {
+    const CardKey card = currentCard();
+    if (card == m_card)
+        return;
+    m_card = card;
+    refreshTotalQuietly(Query1);
+    refreshTotalQuietly(Query2);
+}
+
+bool TForm1::cardNumberUsable() const {
+    if (!Table1->isActive() || Table1->value(QStringLiteral("N_kurs")).isNull())
+        return false;
+    try {
+        Value::text(cardNumberText()).toDouble();
+        return true;
+    } catch (const data::ConversionError&) {
+        return false;
+    }
+}
+
+void TForm1::refusePick() {
+    if (Table2->isEditing())
+        Table2->cancel();
+    controls::ErrorBox::show(noCardNumberMessage());
+}
+
+void TForm1::afterInsert() {
+    if (m_insertingInPick == 0) {
+        controls::guarded([this] { Table2AfterInsert(); });
+        return;
+    }
+    try {
+        Table2AfterInsert();
+    } catch (...) {
+        if (!m_afterInsertError)
+            m_afterInsertError = std::current_exception();
+    }
+}
+
+void TForm1::insertNextRow() {
+    m_afterInsertError = nullptr;
+    ++m_insertingInPick;
+    try {
+        Table2->insert();
+    } catch (...) {
+        --m_insertingInPick;
+        throw;
+    }
+    --m_insertingInPick;
+    if (const std::exception_ptr error = std::exchange(m_afterInsertError, nullptr))
+        std::rethrow_exception(error);
+}
+
+void TForm1::Table2AfterInsert() { refreshTotal(Query1); }
+
+void TForm1::DBGrid1CellClick(int) { refreshTotal(Query1); }
+
+void TForm1::DBNavigator1Click(controls::DBNavigator::Button) {
+    DBLookupComboBox1->show();
+    DBLookupComboBox2->show();
+}
+
+void TForm1::DBLookupComboBox1Click() { DBEdit3->show(); }
+
+void TForm1::DBLookupComboBox2Click() { DBEdit4->show(); }
+
+// A close-up without a choice stores nothing: the steps would give the row
+// the price and kind of whatever row the list last highlighted.
+void TForm1::DBLookupComboBox1CloseUp(bool chosen) {
+    if (!chosen)
+        return;
+    if (!cardNumberUsable()) {
+        refusePick();
+        return;
+    }
+    Table1->edit();
+    Table2->edit();
+    Table2->setValue(QStringLiteral("Cena_v"), Table3->value(QStringLiteral("Cena_v")));
+    // One price per row: a stored children's row picked over loses its
+    // children's price, or it would count in both totals.
+    Table2->setValue(QStringLiteral("Cena_d"), Value());
+    Table2->setValue(QStringLiteral("Date_p"), Value::date(MonthCalendar1->date()));
+    Table2->setValue(QStringLiteral("Mask"), Table3->value(QStringLiteral("Mask")));
+    insertNextRow();
+    DBEdit4->hide();
+    DBLookupComboBox2->hide();
+}
+
+void TForm1::DBLookupComboBox2CloseUp(bool chosen) {
+    if (!chosen)
+        return;
+    if (!cardNumberUsable()) {
+        refusePick();
+        return;
+    }
+    // The children's price and kind come from the price list row of the
+    // chosen name, looked up by that name: the price list cursor stands
+    // elsewhere when the list has no such row.
+    const Value name = Table2->value(QStringLiteral("Naim"));
+    Value price;
+    Value kind;
+    const int naim = Table3->fieldIndex(QStringLiteral("Naim"));
+    const int found = name.isNull() ? -1 : Table3->findRow(naim, name);
+    if (found >= 0) {
+        const auto rows = Table3->rows(found, 1);
+        if (!rows.isEmpty()) {
+            price = rows.first().value(Table3->fieldIndex(QStringLiteral("Cena_d")));
+            kind = rows.first().value(Table3->fieldIndex(QStringLiteral("Mask")));
+        }
+    }
+    Table1->edit();
+    Table2->edit();
+    Table2->setValue(QStringLiteral("Cena_d"), price);
+    Table2->setValue(QStringLiteral("Cena_v"), Value());
+    Table2->setValue(QStringLiteral("Date_p"), Value::date(MonthCalendar1->date()));
+    Table2->setValue(QStringLiteral("Mask"), kind);
+    insertNextRow();
+    refreshTotal(Query2);
+    DBEdit3->hide();
+    DBLookupComboBox1->hide();
+}
+
+// The report launchers belong to the report templates, which do not offer
+// them yet; until they do these buttons do nothing rather than pretend.
+void TForm1::BitBtn1Click() {}
+void TForm1::BitBtn2Click() {}
+void TForm1::BitBtn3Click() {}
+void TForm1::BitBtn4Click() {}
+void TForm1::BitBtn7Click() {}
+void TForm1::BitBtn8Click() {}
+
+void TForm1::BitBtn5Click() {
+    if (Form7)
+        Form7->exec();
+}
+
+void TForm1::BitBtn6Click() {
+    if (Form8)
+        Form8->exec();
+}
 
 void TForm1::showFirstTime() {
     if (!m_shownBefore) {
         m_shownBefore = true;
-        adjustSize();
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             const QRect desk = screen->availableGeometry();
             const QSize frame = frameGeometry().size();

@@ -1,13 +1,36 @@
 #pragma once
 
+#include "controls/db_navigator.h"
 #include "data/dataset.h"
 #include "data/query.h"
 #include "data/table_cursor.h"
 
 #include <QWidget>
 
+#include <cstdint>
+#include <exception>
+
+class QLabel;
+class QPushButton;
+
+namespace controls {
+class DBEdit;
+class DBGrid;
+class DBLookupComboBox;
+class DateTimePicker;
+class MonthCalendar;
+class Panel;
+} // namespace controls
+
 // The main window "Назначение процедур и услуг": the cards, the current
 // card's assignments, the assignment drop-downs and the report buttons.
+//
+// A pick in a drop-down fills the current assignment row (name, price, day,
+// kind), stores it and opens the next empty row of the card; the card's
+// adult and children's totals are shown beneath the grid. After an adult
+// pick only the adult drop-down and total stay visible, after a children's
+// pick only the children's ones, until a press on the cards navigator
+// brings both drop-downs back.
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
@@ -34,13 +57,101 @@ public:
     data::DataSource* DataSource2;
     data::DataSource* DataSource3;
 
+    // The controls, in creation order.
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label3;
+    controls::DBGrid* DBGrid1;
+    controls::DBEdit* DBEdit1;
+    controls::DBEdit* DBEdit2;
+    controls::DBNavigator* DBNavigator1;
+    controls::DBNavigator* DBNavigator2;
+    controls::DBEdit* DBEdit3;
+    controls::DBEdit* DBEdit4;
+    controls::Panel* Panel1;
+    QLabel* Label4;
+    controls::DBLookupComboBox* DBLookupComboBox2;
+    controls::DBLookupComboBox* DBLookupComboBox1;
+    controls::MonthCalendar* MonthCalendar1;
+    controls::Panel* Panel2;
+    QLabel* Label5;
+    QLabel* Label6;
+    QLabel* Label7;
+    controls::DateTimePicker* DateTimePicker1;
+    controls::DateTimePicker* DateTimePicker2;
+    QPushButton* BitBtn2;
+    QPushButton* BitBtn3;
+    QPushButton* BitBtn4;
+    QPushButton* BitBtn5;
+    QPushButton* BitBtn7;
+    QPushButton* BitBtn1;
+    QPushButton* BitBtn8;
+    QPushButton* BitBtn6;
+
+    // Handlers. Each runs through controls::guarded: what it throws is shown
+    // in the error box and the steps after the failing one do not run.
     void FormCreate();
+    void DBGrid1CellClick(int column);
+    void DBNavigator1Click(controls::DBNavigator::Button button);
+    void DBLookupComboBox1Click();
+    // chosen: the list closed on a choice (Enter or a click on an item).
+    void DBLookupComboBox1CloseUp(bool chosen);
+    void DBLookupComboBox2Click();
+    void DBLookupComboBox2CloseUp(bool chosen);
     void Table2AfterInsert();
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void BitBtn3Click();
+    void BitBtn4Click();
+    void BitBtn5Click();
+    void BitBtn6Click();
+    void BitBtn7Click();
+    void BitBtn8Click();
+
+    // The card number as the totals and the card report take it: the text
+    // DBEdit1 shows, or what the user is typing there.
+    QString cardNumberText() const;
+
+    // The message shown instead of storing a pick on a card without a number.
+    static QString noCardNumberMessage();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void createDataComponents();
+    void createControls();
+    void createCardArea();
+    void createAssignPanel();
+    void createReportPanel();
+    void nameComponents();
+    void arrangeTabOrder();
+    void connectHandlers();
+
+    // Close, set Kurs to the card number text, open.
+    void refreshTotal(data::Query* query);
+    // The same, but a card number that is not a number leaves the total
+    // closed (empty) instead of raising the conversion error.
+    void refreshTotalQuietly(data::Query* query);
+    void followCard();
+
+    bool cardNumberUsable() const;
+    // Undoes the name a drop-down wrote and says why nothing is stored.
+    void refusePick();
+    // Table2: insert, with a failure of its after-insert handler raised
+    // here, so the pick stops at this step as it would without the guard.
+    void insertNextRow();
+    void afterInsert();
+
+    struct CardKey {
+        std::int64_t rowId = -1;
+        data::Value number;
+        bool operator==(const CardKey&) const = default;
+    };
+    CardKey currentCard() const;
+
+    CardKey m_card;
+    int m_insertingInPick = 0;
+    std::exception_ptr m_afterInsertError;
     bool m_shownBefore = false;
 };

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "assign/main_window.h"
+#include "controls/confirm.h"
+#include "controls/error_box.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <ostream>
+
+namespace controls {
+class DBLookupComboBox;
+}
+
+// A small clinic database in a temporary directory, the alias "tarnex"
+// pointed at it, and the main window over it, shown and active.
+//
+// The connection of an alias is shared while anything holds it, so each
+// ClinicWindow makes its own file and its window goes with it: the next one
+// opens a fresh connection to its own file.
+class ClinicWindow {
+public:
+    // Cards 1024 (an adult row "Массаж" then "Ванна"), 2048 (one children's
+    // row "Ванна") and 4096 (none); a price list whose "Душ" has no price; a
+    // children's list with "Грязи", which the price list does not have.
+    static QStringList standardRows();
+
+    explicit ClinicWindow(const QStringList& insertSql = standardRows());
+    ~ClinicWindow();
+    ClinicWindow(const ClinicWindow&) = delete;
+    ClinicWindow& operator=(const ClinicWindow&) = delete;
+
+    TForm1* form() const { return m_form.get(); }
+
+    // Stored assignments as "N_kurs|Naim|Date_p|Cena_v|Cena_d|Mask" in the
+    // order they were first stored; NULL is an empty part.
+    QStringList assignments() const;
+    // The same, for one card.
+    QStringList assignmentsOf(double card) const;
+    int cardCount() const;
+
+    // What the error box would have shown, in order.
+    const QStringList& errors() const { return m_errors; }
+    void clearErrors() { m_errors.clear(); }
+    // Answer to "Delete record?".
+    void setDeleteAnswer(bool ok) { m_deleteAnswer = ok; }
+
+    // Opens the list with a click and clicks the item of that name.
+    void pick(controls::DBLookupComboBox* combo, const QString& name);
+    // Opens the list with a click on the drop-down.
+    void openList(controls::DBLookupComboBox* combo);
+    void press(controls::DBNavigator* navigator, controls::DBNavigator::Button button);
+    // Types text into the focused control, Cyrillic included.
+    void type(const QString& text);
+
+private:
+    QStringList query(const QString& where) const;
+
+    QTemporaryDir m_dir;
+    QString m_path;
+    QByteArray m_oldAliases;
+    QStringList m_errors;
+    bool m_deleteAnswer = false;
+    controls::ErrorBox::Handler m_oldErrorHandler;
+    controls::DeleteConfirmation::Handler m_oldConfirm;
+    std::unique_ptr<TForm1> m_form;
+};
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList& l, std::ostream* os) {
+    *os << '{';
+    for (const QString& s : l)
+        *os << '"' << s.toStdString() << "\" ";
+    *os << '}';
+}
