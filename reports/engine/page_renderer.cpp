@@ -79,7 +79,6 @@ void PageRenderer::paint(QPainter& painter, int index) {
         case PrimitiveKind::Text: {
             if (p.aux >= m_fonts.size())
                 break;
-            painter.fillRect(QRectF(p.x, p.y, p.w, p.h), Qt::white);
             if (p.aux != currentFont) {
                 painter.setFont(m_fonts[p.aux]);
                 currentFont = p.aux;

@@ -25,8 +25,9 @@ enum class Edge : std::uint8_t { Top, Bottom, Left, Right };
 //        a millimetre; a top or left bar grows down or right from the edge, a
 //        bottom or right bar up or left.
 //  Rule: rectangle x, y, w, h filled white, outlined one device pixel.
-//  Text: white box x, y, w, h, then the text from the box's top-left corner;
-//        aux is the font's index in the document.
+//  Text: the text from the top-left corner of its box x, y, w, h; aux is the
+//        font's index in the document. Where the box must be white under the
+//        text, a Fill of the box comes first.
 struct Primitive {
     PrimitiveKind kind;
     Edge edge;

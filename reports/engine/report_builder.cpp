@@ -364,6 +364,8 @@ struct ReportBuilder::Impl {
         const int y = position;
         const int width = report.page.bandWidth;
         page->addFill(x, y, width, b.height);
+        bandTop = y;
+        painted.clear();
         for (const CompiledItem& item : cb.items)
             paintItem(item, x + item.left, y + item.top);
         const int t = b.frame.widthHundredths();
@@ -380,32 +382,54 @@ struct ReportBuilder::Impl {
 
     void paintItem(const CompiledItem& item, int x, int y) {
         switch (item.kind) {
-        case ItemKind::Rule: page->addRule(x, y, item.width, item.height); return;
-        case ItemKind::Text:
-            if (!item.text.isEmpty())
-                page->addText(x, y, item.textWidth, item.boxHeight, item.docFont, item.text);
+        case ItemKind::Rule:
+            page->addRule(x, y, item.width, item.height);
+            painted.push_back({x, y, item.width, item.height});
             return;
+        case ItemKind::Text: paintText(item, x, y, item.text, item.textWidth); return;
         case ItemKind::Field:
             if (hasRow) {
                 const auto c = static_cast<std::size_t>(item.column);
                 paintText(item, x, y, data::display::text(rows.column(item.column), row[c]));
             }
             return;
-        case ItemKind::Total:
-            paintText(item, x, y, totals[static_cast<std::size_t>(item.total)].mask.format(
-                                      totals[static_cast<std::size_t>(item.total)].value));
+        case ItemKind::Total: {
+            const Total& total = totals[static_cast<std::size_t>(item.total)];
+            paintText(item, x, y, total.mask.format(total.value));
             return;
+        }
         case ItemKind::DateStamp:
             paintText(item, x, y, data::display::shortDate(QDate::currentDate()));
             return;
         }
     }
 
-    void paintText(const CompiledItem& item, int x, int y, const QString& text) {
+    void paintText(const CompiledItem& item, int x, int y, const QString& text, int width = -1) {
         if (text.isEmpty())
             return;
-        page->addText(x, y, measure.width(item.font, text), item.boxHeight, item.docFont, text);
+        if (width < 0)
+            width = measure.width(item.font, text);
+        const Box box{x, y, width, item.boxHeight};
+        // The text's white box matters only where it covers something: the
+        // band above (a negative top) or an item painted before it. Elsewhere
+        // the band's own fill has already made the paper white.
+        bool covers = y < bandTop;
+        for (const Box& other : painted)
+            covers = covers || box.intersects(other);
+        if (covers)
+            page->addFill(x, y, width, item.boxHeight);
+        page->addText(x, y, width, item.boxHeight, item.docFont, text);
+        painted.push_back(box);
     }
+
+    struct Box {
+        int x, y, w, h;
+        bool intersects(const Box& o) const {
+            return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h;
+        }
+    };
+    int bandTop = 0;
+    std::vector<Box> painted; // boxes of the current band's items so far
 };
 
 ReportBuilder::ReportBuilder(const ReportTemplate& report, Document& out)

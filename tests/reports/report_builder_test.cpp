@@ -106,20 +106,30 @@ TEST(ReportBuilder, PaintsFillThenItemsInCreationOrderThenFrameLines) {
     t.bands = {{"Title", BandKind::Title, 200, {true, true, true, true, 2}, {}, {},
                 {ReportItem::text("Caption", 500, 50, arial(10, Bold), "Отчёт"),
                  ReportItem::rule("Shape", 794, 0, 3, 200),
-                 ReportItem::field("Name", 20, -5, arial(8), "Naim")}}};
+                 ReportItem::field("Name", 20, -5, arial(8), "Naim"),
+                 ReportItem::text("Over", 790, 100, arial(8), "Поверх")}}};
 
     const Document doc = buildReport(t);
 
     ASSERT_EQ(doc.pageCount(), 1);
+    // A text's white box is painted where it covers something: the band
+    // above it, or an item painted before it.
+    auto box = [&](int i) {
+        const Primitive& p = doc.page(0).primitives()[static_cast<std::size_t>(i)];
+        return QStringLiteral("fill %1,%2 %3x%4\n").arg(p.x).arg(p.y).arg(p.w).arg(p.h);
+    };
     EXPECT_EQ(dumpPage(doc, 0, {.textBoxes = false}),
               "fill 100,100 1900x200\n"
               "text 600,150 \"Отчёт\" Arial 10 bold\n"
-              "rule 894,100 3x200\n"
-              "text 120,95 \"Массаж\" Arial 8\n"
-              "line top 100,100 len 1900 0.71mm\n"
-              "line bottom 100,300 len 1900 0.71mm\n"
-              "line left 100,100 len 200 0.71mm\n"
-              "line right 2000,100 len 200 0.71mm\n");
+              "rule 894,100 3x200\n" +
+                  box(4) +
+                  "text 120,95 \"Массаж\" Arial 8\n" +
+                  box(6) +
+                  "text 890,200 \"Поверх\" Arial 8\n"
+                  "line top 100,100 len 1900 0.71mm\n"
+                  "line bottom 100,300 len 1900 0.71mm\n"
+                  "line left 100,100 len 200 0.71mm\n"
+                  "line right 2000,100 len 200 0.71mm\n");
 }
 
 TEST(ReportBuilder, TextBoxIsAsWideAsTheTextAndAsHighAsTheFont) {

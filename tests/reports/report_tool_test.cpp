@@ -1,0 +1,183 @@
+// procdesk-report run as the user runs it: the real binary, without a
+// display, on a small clinic database.
+#include "templates_fixture.h"
+
+#include "qt_print.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Whitespace of extracted PDF text differs by layout; compare words.
+QString words(const QString& text) { return text.simplified(); }
+
+} // namespace
+
+class ReportTool : public ClinicDatabaseTest {
+protected:
+    void SetUp() override {
+        ClinicDatabaseTest::SetUp();
+        transaction([&] {
+            card(1001, "Иванов И. И.");
+            card(1002, "Петрова А. Б.");
+            adultProcedure(1001, "Массаж", day(3), 100);
+            adultProcedure(1001, "Душ Шарко", day(4), 150);
+            adultProcedure(1002, "Душ Шарко", day(4), 250.5);
+            childrensProcedure(1002, "Ингаляция", day(5), 60);
+            adultService(1002, "Анализ крови", day(6), 200);
+        });
+    }
+
+    Run run(const QStringList& args) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // The tool needs no display and picks its own platform.
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("ru_RU.UTF-8"));
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("ru_RU.UTF-8"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
+        env.insert(QStringLiteral("PROCDESK_ALIASES"), m_dir.filePath(QStringLiteral("aliases.ini")));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(PROCDESK_BINARY_DIR "/procdesk-report"), args);
+        Run r;
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished();
+            return r;
+        }
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+
+    QString pdf() const { return m_dir.filePath(QStringLiteral("report.pdf")); }
+};
+
+TEST_F(ReportTool, RefusesBadArguments) {
+    {
+        QFile ini(m_dir.filePath(QStringLiteral("aliases.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::Append));
+        ini.write("[elsewhere]\nengine=sqlite\npath=" + m_dir.filePath("missing.sqlite").toUtf8() + "\n");
+    }
+    const QString out = QStringLiteral("--output=") + pdf();
+    struct Case {
+        const char* name;
+        QStringList args;
+        int exitCode;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", {}, 64, "не указан отчёт"},
+        {"unknown report", {out, "weekly", "2009-11-01", "2009-11-30"}, 64, "неизвестный отчёт «weekly»"},
+        {"card without number", {out, "card"}, 64, "отчёту «card» нужны аргументы: НОМЕР"},
+        {"period with one day", {out, "procedures", "2009-11-01"}, 64, "отчёту «procedures» нужны аргументы: С ПО"},
+        {"item without name", {out, "item", "2009-11-01", "2009-11-30"}, 64,
+         "отчёту «item» нужны аргументы: НАИМЕНОВАНИЕ С ПО"},
+        {"too many arguments", {out, "services", "2009-11-01", "2009-11-30", "x"}, 64,
+         "отчёту «services» нужны аргументы: С ПО"},
+        {"no such day", {out, "children", "2009-02-30", "2009-11-30"}, 64,
+         "неверная дата «2009-02-30»: нужна дата вида ГГГГ-ММ-ДД"},
+        {"local date form", {out, "summary-services", "01.11.2009", "30.11.2009"}, 64, "неверная дата «01.11.2009»"},
+        {"date with time", {out, "summary-procedures", "2009-11-01T10:00", "2009-11-30"}, 64,
+         "неверная дата «2009-11-01T10:00»"},
+        {"no output", {"card", "1001"}, 64, "не указан файл отчёта: --output ФАЙЛ.pdf"},
+        {"output without value", {"card", "1001", "--output"}, 64, "у параметра «--output» нет значения"},
+        {"alias without value", {"--alias"}, 64, "у параметра «--alias» нет значения"},
+        {"unknown option", {"--format", "pdf", out, "card", "1001"}, 64, "неизвестный параметр «--format»"},
+        {"empty alias", {"--alias=", out, "card", "1001"}, 64, "не задано имя псевдонима"},
+        {"empty card number", {out, "card", ""}, 1, "Could not convert variant of type (String) into type (Double)"},
+        {"card number with a letter", {out, "card", "10o1"}, 1,
+         "Could not convert variant of type (String) into type (Double)"},
+        {"unknown alias", {"--alias", "nowhere", out, "card", "1001"}, 1, "Псевдоним базы данных «nowhere» не найден"},
+        {"database file missing", {"--alias", "elsewhere", out, "card", "1001"}, 1,
+         "База данных «" + m_dir.filePath("missing.sqlite") + "» не найдена"},
+        {"output not writable", {"--output", m_dir.filePath("no/such/dir/report.pdf"), "card", "1001"}, 1,
+         "Не удалось записать файл «" + m_dir.filePath("no/such/dir/report.pdf") + "»"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Run r = run(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("procdesk-report: ") + c.message)) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        EXPECT_FALSE(QFile::exists(pdf()));
+    }
+}
+
+// One run of every report writes a PDF whose text shows the report.
+TEST_F(ReportTool, WritesEveryReportAsPdf) {
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    struct Case {
+        const char* name;
+        QStringList args;
+        QStringList shown;
+    };
+    const std::vector<Case> cases = {
+        {"card", {"card", "1001"}, {"К А Р Т А № 1001", "Иванов И. И.", "Количество 2", "Всего: 250,00 руб"}},
+        {"procedures", {"procedures", "2009-11-01", "2009-11-30"},
+         {"Количество отпущенных процедур", "Душ Шарко", "кол-во 2", "400,50 руб", "кол-во 3", "500,50 руб"}},
+        {"services", {"services", "2009-11-06", "2009-11-06"}, {"оказано услуг", "Петрова А. Б.", "200,00 руб"}},
+        {"children", {"children", "2009-11-01", "2009-11-30"}, {"процедуры , отпущенные детям", "060,00 руб"}},
+        {"item", {"item", "Душ Шарко", "2009-11-04", "2009-11-04"},
+         {"данные по отдельным процедурам и услугам", "ВСЕГО: 2", "На сумму: 400,50 руб"}},
+        {"summary-procedures", {"summary-procedures", "2009-11-01", "2009-11-30"},
+         {"сводный отчет по процедурам", "Всего: 4 500,50 руб 60,00 руб"}},
+        {"summary-services", {"summary-services", "2009-11-01", "2009-11-30"},
+         {"сводный отчет по услугам", "Анализ крови", "Всего: 1 200,00 руб 00,00 руб"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(pdf());
+        const Run r = run(QStringList{"--output", pdf()} + c.args);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, "Отчёт записан в «" + pdf() + "»: страниц 1\n");
+        QFile file(pdf());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.read(5).startsWith("%PDF")) << c.name;
+        if (pdftotext.isEmpty())
+            continue;
+        QProcess text;
+        text.start(pdftotext, {pdf(), QStringLiteral("-")});
+        ASSERT_TRUE(text.waitForFinished(30000));
+        const QString shown = words(QString::fromUtf8(text.readAllStandardOutput()));
+        for (const QString& s : c.shown)
+            EXPECT_TRUE(shown.contains(s)) << s.toStdString() << "\n" << shown.toStdString();
+    }
+}
+
+// --alias takes the report to another database.
+TEST_F(ReportTool, AliasNamesTheDatabase) {
+    const QString other = m_dir.filePath(QStringLiteral("other.sqlite"));
+    dbtool::createDatabaseFile(other);
+    {
+        auto db = data::Database::openFile(other);
+        db->exec(QStringLiteral("INSERT INTO fam (N_kurs, Fio) VALUES (5, 'Другой Д. Д.')"));
+        db->exec(QStringLiteral("INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Mask) "
+                                "VALUES (5, 'Массаж', '2009-11-03', 7, 'p')"));
+        QFile ini(m_dir.filePath(QStringLiteral("aliases.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::Append));
+        ini.write("[branch]\nengine=sqlite\npath=" + other.toUtf8() + "\n");
+    }
+    const Run r = run({"--alias", "branch", "--output", pdf(), "card", "5"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext is not installed";
+    QProcess text;
+    text.start(pdftotext, {pdf(), QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const QString shown = words(QString::fromUtf8(text.readAllStandardOutput()));
+    EXPECT_TRUE(shown.contains("Другой Д. Д.")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("07,00 руб")) << shown.toStdString();
+}
