@@ -1,10 +1,12 @@
 #include "reports/engine/memory_row_source.h"
 #include "reports/engine/page_renderer.h"
 #include "reports/engine/report_builder.h"
+#include "reports/engine/report_printing.h"
 
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QPrinter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -63,6 +65,53 @@ TEST(PageRenderer, ThickFrameLineIsCutWhereTheNextBandBegins) {
     EXPECT_GT(ink, 50);
 }
 
+static int pdfPages(const QString& name) {
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray pdf = file.readAll();
+    return static_cast<int>(pdf.count("/Type /Page\n") + pdf.count("/Type /Page\r") + pdf.count("/Type /Page/"));
+}
+
+TEST(ReportPrinting, BuildsAgainOntoThePrinterWithinThePageRange) {
+    MemoryRowSource rows({{"Naim", FieldType::String}});
+    for (int i = 0; i < 1000; ++i)
+        rows.append({Value::text(QStringLiteral("Строка %1").arg(i))});
+    const ReportTemplate t = thickLineOverDetail(rows); // 69 lines a page, 15 pages
+    QTemporaryDir dir;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath("printed.pdf"));
+    preparePrinter(printer, 2100, 2970);
+    printer.setPrintRange(QPrinter::PageRange);
+    printer.setFromTo(2, 3);
+    printer.setCopyCount(2);
+    printer.setCollateCopies(true);
+
+    printReport(t, printer);
+
+    EXPECT_EQ(pdfPages(dir.filePath("printed.pdf")), 4);
+    EXPECT_LT(rows.reads(), 300); // stopped after page 3
+}
+
+TEST(ReportPrinting, PrintsStoredPages) {
+    MemoryRowSource rows({{"Naim", FieldType::String}});
+    for (int i = 0; i < 150; ++i)
+        rows.append({Value::text(QStringLiteral("Строка %1").arg(i))});
+    const Document doc = buildReport(thickLineOverDetail(rows));
+    QTemporaryDir dir;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath("printed.pdf"));
+    preparePrinter(printer, doc.paperWidth(), doc.paperLength());
+    printer.setCopyCount(2);
+    printer.setCollateCopies(false);
+
+    printDocument(doc, printer);
+
+    EXPECT_EQ(pdfPages(dir.filePath("printed.pdf")), 2 * doc.pageCount());
+}
+
 TEST(PageRenderer, PdfHasOnePagePerDocumentPage) {
     MemoryRowSource rows({{"Naim", FieldType::String}});
     for (int i = 0; i < 150; ++i)
@@ -76,7 +125,6 @@ TEST(PageRenderer, PdfHasOnePagePerDocumentPage) {
 
     QFile file(name);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray pdf = file.readAll();
-    EXPECT_TRUE(pdf.startsWith("%PDF"));
-    EXPECT_EQ(pdf.count("/Type /Page\n") + pdf.count("/Type /Page\r") + pdf.count("/Type /Page/"), 3);
+    EXPECT_TRUE(file.readAll().startsWith("%PDF"));
+    EXPECT_EQ(pdfPages(name), 3);
 }
