@@ -1,5 +1,9 @@
 #include "cursor_sql.h"
 
+#include "display_text.h"
+
+#include <sqlite3.h>
+
 namespace data {
 
 namespace {
@@ -8,7 +12,60 @@ QString quoted(const QString& identifier) {
     q.replace(QLatin1Char('"'), QLatin1String("\"\""));
     return QLatin1Char('"') + q + QLatin1Char('"');
 }
+
+constexpr char kStartsWith[] = "procdesk_starts_with";
+
+QString textOf(sqlite3_value* v) {
+    const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return t ? QString::fromUtf8(t, sqlite3_value_bytes(v)) : QString();
+}
+
+// procdesk_starts_with(cell, prefix, field type, currency): whether the cell,
+// as a grid shows it, starts with the prefix in any letter case. A string is
+// compared as stored; a number or a date as the desktop writes it; NULL as
+// empty text. The reading of a stored cell follows Statement::column.
+void startsWith(sqlite3_context* context, int, sqlite3_value** argv) {
+    QString shown;
+    sqlite3_value* cell = argv[0];
+    if (sqlite3_value_type(cell) != SQLITE_NULL) {
+        FieldDef def;
+        def.type = FieldType(sqlite3_value_int(argv[2]));
+        def.currency = sqlite3_value_int(argv[3]) != 0;
+        switch (def.type) {
+        case FieldType::String:
+            shown = textOf(cell);
+            break;
+        case FieldType::Integer:
+        case FieldType::AutoInc:
+            shown = display::text(def, Value::integer(sqlite3_value_int64(cell)));
+            break;
+        case FieldType::Float:
+            shown = display::text(def, Value::real(sqlite3_value_double(cell)));
+            break;
+        case FieldType::Date: {
+            const QDate d = QDate::fromString(textOf(cell), Qt::ISODate);
+            if (d.isValid())
+                shown = display::text(def, Value::date(d));
+            break;
+        }
+        }
+    }
+    sqlite3_result_int(context, shown.startsWith(textOf(argv[1]), Qt::CaseInsensitive) ? 1 : 0);
+}
 } // namespace
+
+void CursorSql::addFunctions(sqlite3* db) {
+    // Defining a function again would expire every prepared statement of the
+    // connection, and fails while one runs: define it only once.
+    sqlite3_stmt* probe = nullptr;
+    const QByteArray sql = QByteArray("SELECT ") + kStartsWith + "(NULL, '', 0, 0)";
+    const bool known = sqlite3_prepare_v2(db, sql.constData(), -1, &probe, nullptr) == SQLITE_OK;
+    sqlite3_finalize(probe);
+    if (!known)
+        sqlite3_create_function_v2(db, kStartsWith, 4,
+                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                   &startsWith, nullptr, nullptr, nullptr);
+}
 
 CursorSql::CursorSql(QString table, QStringList fields, QVector<bool> writable,
                      QStringList orderColumns, QString rangeColumn)
@@ -27,7 +84,8 @@ std::uint32_t CursorSql::code(Kind kind, std::uint32_t flag, std::uint32_t level
 
 bool CursorSql::takesLimit(std::uint32_t code) {
     const auto kind = code & 0xF;
-    return kind == KFirst || kind == KOffset || kind == KStep || kind == KLocate;
+    return kind == KFirst || kind == KOffset || kind == KStep || kind == KLocate || kind == KFind ||
+           kind == KFindPrefix;
 }
 
 bool CursorSql::takesOffset(std::uint32_t code) {
@@ -147,6 +205,22 @@ CursorSql::Step CursorSql::locate(int field, const Value& value) const {
     return s;
 }
 
+CursorSql::Step CursorSql::find(int field, const Value& value, const Value& except) const {
+    Step s{code(KFind, 0, std::uint32_t(field)), {}};
+    bindRange(s);
+    s.binds << value << except;
+    return s;
+}
+
+CursorSql::Step CursorSql::findPrefix(int field, const QString& prefix, FieldType type,
+                                      bool currency, const Value& except) const {
+    Step s{code(KFindPrefix, 0, std::uint32_t(field)), {}};
+    bindRange(s);
+    s.binds << Value::text(prefix) << Value::integer(int(type)) << Value::integer(currency ? 1 : 0)
+            << except;
+    return s;
+}
+
 CursorSql::Step CursorSql::insertRow(const QVector<Value>& values) const {
     Step s{code(KInsert), {}};
     for (int i = 0; i < values.size(); ++i)
@@ -191,6 +265,15 @@ QString CursorSql::sql(std::uint32_t c) const {
         return selectList() + whereText();
     case KLocate:
         where << quoted(m_fields[level]) + QLatin1String(" IS ?");
+        return selectList() + whereText() + orderBy(false) + QLatin1String(" LIMIT ?");
+    case KFind:
+    case KFindPrefix:
+        if (kind == KFind)
+            where << quoted(m_fields[level]) + QLatin1String(" IS ?");
+        else
+            where << QLatin1String(kStartsWith) + QLatin1Char('(') + quoted(m_fields[level]) +
+                         QLatin1String(", ?, ?, ?)");
+        where << QStringLiteral("rowid IS NOT ?");
         return selectList() + whereText() + orderBy(false) + QLatin1String(" LIMIT ?");
     case KStep:
     case KCountStep: {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "field.h"
 #include "value.h"
 
 #include <QString>
@@ -7,6 +8,8 @@
 #include <QVector>
 
 #include <cstdint>
+
+struct sqlite3;
 
 namespace data {
 
@@ -63,6 +66,13 @@ public:
     Step countAll() const;
     Step byRowId(std::int64_t rowId, bool inRange) const;
     Step locate(int field, const Value& value) const;
+    // The first row, in order, whose field IS the value (NULL finds NULL),
+    // or whose text as shown (see prefixFunction) starts with the prefix in
+    // any letter case. The row with the id `except` is left out (NULL: none):
+    // a grid shows the pending values in its place. + LIMIT
+    Step find(int field, const Value& value, const Value& except) const;
+    Step findPrefix(int field, const QString& prefix, FieldType type, bool currency,
+                    const Value& except) const;
     Step insertRow(const QVector<Value>& values) const;
     Step updateRow(const QVector<Value>& values, std::int64_t rowId) const;
     Step deleteRow(std::int64_t rowId) const;
@@ -70,6 +80,10 @@ public:
     // Whether a statement ends with a LIMIT (and maybe an OFFSET) to bind.
     static bool takesLimit(std::uint32_t code);
     static bool takesOffset(std::uint32_t code);
+    // Makes the prefix test that findPrefix uses known to a connection.
+    // SQLite's own lower() and LIKE fold only ASCII letters; this compares as
+    // Qt does, so "массаж" finds "Массаж". Harmless to call again.
+    static void addFunctions(sqlite3* db);
     // The statement's text for a code this object produced.
     QString sql(std::uint32_t code) const;
 
@@ -84,7 +98,9 @@ private:
         KCountStep,
         KInsert,
         KUpdate,
-        KDelete
+        KDelete,
+        KFind,
+        KFindPrefix
     };
     // Tails of a step: what follows the equal prefix.
     enum Tail : std::uint32_t {

@@ -1,6 +1,7 @@
 #include "table_cursor.h"
 
 #include "database.h"
+#include "display_text.h"
 #include "errors.h"
 #include "row_lock.h"
 
@@ -86,6 +87,36 @@ Value toFieldValue(const FieldDef& f, const Value& v, bool checkSize) {
     }
     }
     return v;
+}
+
+// Equality as a grid sees it: numbers by value, everything else exactly.
+bool sameValue(const Value& a, const Value& b) {
+    const bool an = a.kind() == Value::Kind::Integer || a.kind() == Value::Kind::Float;
+    const bool bn = b.kind() == Value::Kind::Integer || b.kind() == Value::Kind::Float;
+    if (an && bn)
+        return a.number() == b.number();
+    return a == b;
+}
+
+// Whether a value of this kind can equal a cell of the field. The engine
+// would convert between text and numbers on its own; a grid never does.
+bool comparable(const FieldDef& f, const Value& v) {
+    switch (v.kind()) {
+    case Value::Kind::Null:
+        return true;
+    case Value::Kind::Integer:
+    case Value::Kind::Float:
+        return f.isNumeric();
+    case Value::Kind::Text:
+        return f.type == FieldType::String;
+    case Value::Kind::Date:
+        return f.type == FieldType::Date;
+    }
+    return false;
+}
+
+QString shownText(const FieldDef& f, const Value& cell) {
+    return cell.kind() == Value::Kind::Text ? cell.asText() : display::text(f, cell);
 }
 
 DatabaseError rowGoneError() {
@@ -208,6 +239,7 @@ void TableCursor::open() {
         }
         buildSql();
         m_sql.setRangeValue(masterValue());
+        CursorSql::addFunctions(m_db->handle());
         m_locks = std::make_unique<RowLocks>(m_db->lockFilePath());
         invalidate();
         m_current = readOne(m_sql.first(false));
@@ -221,6 +253,7 @@ void TableCursor::open() {
     }
     m_buffer.clear();
     m_modified = false;
+    m_appending = false;
     m_bof = true;
     m_eof = !m_current;
     setState(State::Browse);
@@ -237,6 +270,7 @@ void TableCursor::close() {
     m_current.reset();
     m_buffer.clear();
     m_modified = false;
+    m_appending = false;
     m_bof = m_eof = true;
     invalidate();
     m_db.reset();
@@ -537,13 +571,25 @@ bool TableCursor::locate(const QString& fieldName, const Value& value) {
 void TableCursor::finishPending() {
     if (!isActive())
         return;
+    writeTyped();
     detailsFinish();
     if (!isEditing())
         return;
     if (m_modified)
-        post();
+        postPending();
     else
         cancel();
+}
+
+void TableCursor::writeTyped() {
+    if (m_writingTyped || !isEditing())
+        return;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{m_writingTyped};
+    m_writingTyped = true;
+    updateRecord();
 }
 
 void TableCursor::lockRow(std::int64_t rowId) {
@@ -560,6 +606,7 @@ void TableCursor::unlockRow() {
 void TableCursor::leavePending() {
     m_buffer.clear();
     m_modified = false;
+    m_appending = false;
     m_bof = m_eof = !m_current;
     setState(State::Browse);
     emit rowsChanged();
@@ -602,6 +649,19 @@ void TableCursor::edit() {
 void TableCursor::insert() {
     checkActive();
     finishPending();
+    m_appending = false;
+    openNewRow();
+}
+
+void TableCursor::append() {
+    checkActive();
+    finishPending();
+    setCurrent(readOne(m_sql.first(true)));
+    m_appending = true;
+    openNewRow();
+}
+
+void TableCursor::openNewRow() {
     Row row(m_fields.size());
     if (m_detailFieldIndex >= 0)
         row[m_detailFieldIndex] = masterValue();
@@ -616,6 +676,13 @@ void TableCursor::insert() {
 
 void TableCursor::post() {
     checkActive();
+    if (!isEditing())
+        return;
+    writeTyped();
+    postPending();
+}
+
+void TableCursor::postPending() {
     if (!isEditing())
         return;
     detailsFinish();
@@ -691,15 +758,18 @@ int TableCursor::storedCount() const {
     return *m_count;
 }
 
+int TableCursor::indexOf(const CursorKey& key) const {
+    std::int64_t n = 0;
+    for (const auto& step : m_sql.countBefore(key))
+        n += count(step);
+    return int(n);
+}
+
 int TableCursor::storedIndex() const {
     if (!m_current)
         return 0;
-    if (!m_currentIndex) {
-        std::int64_t n = 0;
-        for (const auto& step : m_sql.countBefore(m_current->key))
-            n += count(step);
-        m_currentIndex = int(n);
-    }
+    if (!m_currentIndex)
+        m_currentIndex = indexOf(m_current->key);
     return *m_currentIndex;
 }
 
@@ -712,6 +782,8 @@ int TableCursor::rowCount() const {
 int TableCursor::currentRow() const {
     if (!isActive())
         return -1;
+    if (state() == State::Insert && m_appending)
+        return storedCount();
     if (!m_current)
         return state() == State::Insert ? 0 : -1;
     return storedIndex();
@@ -804,6 +876,47 @@ void TableCursor::moveToRow(int index) {
     emit rowsChanged();
     if (rowId() != before)
         notifyDetails();
+}
+
+// ------------------------------------------------------------------ search
+
+Value TableCursor::pendingRowId() const {
+    if (state() == State::Edit && m_current)
+        return Value::integer(m_current->key.rowId);
+    return Value::null();
+}
+
+int TableCursor::firstShown(const CursorSql::Step& step, bool pendingMatches) const {
+    int found = -1;
+    if (const auto row = readOne(step)) {
+        const int stored = indexOf(row->key);
+        const int pending = state() == State::Insert ? currentRow() : -1;
+        found = pending >= 0 && stored >= pending ? stored + 1 : stored;
+    }
+    if (pendingMatches) {
+        const int at = currentRow();
+        if (found < 0 || at < found)
+            found = at;
+    }
+    return found;
+}
+
+int TableCursor::findRow(int field, const Value& v) const {
+    if (!isActive() || field < 0 || field >= fieldCount() || !comparable(m_fields[field], v))
+        return -1;
+    const bool pendingMatches = isEditing() && sameValue(m_buffer[field], v);
+    // Dates are stored as ISO text, as Statement binds them.
+    return firstShown(m_sql.find(field, v, pendingRowId()), pendingMatches);
+}
+
+int TableCursor::findPrefix(int field, const QString& prefix) const {
+    if (!isActive() || field < 0 || field >= fieldCount())
+        return -1;
+    const FieldDef& f = m_fields[field];
+    const bool pendingMatches =
+        isEditing() && shownText(f, m_buffer[field]).startsWith(prefix, Qt::CaseInsensitive);
+    return firstShown(m_sql.findPrefix(field, prefix, f.type, f.currency, pendingRowId()),
+                      pendingMatches);
 }
 
 } // namespace data

@@ -47,6 +47,15 @@ class Statement;
 // edited from browsing, and has them recompute their range whenever its
 // current row changes or the linked field is written.
 //
+// Typed text. Whatever finishes or posts the pending row first asks the bound
+// controls to write what the user typed (updateRecord); their writes come back
+// through setValue and never start another round of finishing.
+//
+// append() opens the new row after the last one instead of in front of the
+// current one; the grid shows it as its last row. Dropped, it leaves the
+// cursor on the last stored row; posted, it takes its place in the order like
+// any new row.
+//
 // Row locks. edit() and remove() lock the row (RowLocks) before touching it;
 // another cursor of this program or another program gets RowLockedError and
 // stays browsing. post(), cancel() and close() release the lock.
@@ -125,6 +134,11 @@ public:
     void post() final;
     void cancel() final;
     void remove() final;
+    void append() final;
+    // Searched by the engine, in the cursor's order and range; the pending
+    // row is matched by the values the grid shows for it.
+    int findRow(int field, const Value& v) const final;
+    int findPrefix(int field, const QString& prefix) const final;
     int rowCount() const final;
     int currentRow() const final;
     QVector<Row> rows(int from, int count) const final;
@@ -163,9 +177,18 @@ private:
     void lockRow(std::int64_t rowId);
     void unlockRow();
     void leavePending();
+    void writeTyped();
+    void postPending();
+    void openNewRow();
+    // The display index of the first stored row the step finds, or of the
+    // pending row when it matches and comes first; -1 for neither.
+    int firstShown(const CursorSql::Step& step, bool pendingMatches) const;
+    // The id of the row the grid shows pending values for, else NULL.
+    Value pendingRowId() const;
 
     int storedCount() const;
     int storedIndex() const;
+    int indexOf(const CursorKey& key) const;
     void ensureWindow(int from, int to) const;
 
     std::shared_ptr<Database> m_database; // as configured
@@ -190,10 +213,12 @@ private:
     std::optional<std::int64_t> m_lockedRow;
 
     // Position. In insert state m_current is the row the new one stands in
-    // front of, and m_buffer the new row.
+    // front of (after, when appending), and m_buffer the new row.
     std::optional<StoredRow> m_current;
     Row m_buffer;
     bool m_modified = false;
+    bool m_appending = false; // the new row stands after the last one
+    bool m_writingTyped = false;
     bool m_bof = true;
     bool m_eof = true;
 
