@@ -1,14 +1,92 @@
 #include "price_list_editor.h"
 
+#include "window_placement.h"
+
+#include "app/instances.h"
 #include "assign/clinic_components.h"
+#include "assign/main_window.h"
+#include "controls/error_box.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QWindow>
+
+namespace {
+QFont windowFont() {
+    QFont f(QStringLiteral("MS Sans Serif"));
+    f.setPixelSize(11);
+    return f;
+}
+} // namespace
 
 TForm8::TForm8() {
     setWindowTitle(QStringLiteral("Редактирование справочника процедур и услуг"));
-    Table19 = clinic::openCursor(this, QStringLiteral("Table19"), QStringLiteral("proc.DB"),
-                                 {QStringLiteral("Nom"), QStringLiteral("Naim"), QStringLiteral("Cena_v"),
-                                  QStringLiteral("Cena_d"), QStringLiteral("Mask")});
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setFont(windowFont());
+    setBackgroundRole(QPalette::Button);
+    setSizeGripEnabled(false);
+
+    Table19 =
+        clinic::openCursor(this, QStringLiteral("Table19"), QStringLiteral("proc.DB"),
+                           {QStringLiteral("Nom"), QStringLiteral("Naim"), QStringLiteral("Cena_v"),
+                            QStringLiteral("Cena_d"), QStringLiteral("Mask")});
     DataSource19 = new data::DataSource(QStringLiteral("DataSource19"), Table19, this);
     clinic::registerPendingRows(Table19);
+
+    DBGrid1 = new controls::DBGrid(this);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setGeometry(8, 0, 473, 585);
+    DBGrid1->setTitleFont(windowFont());
+    DBGrid1->setBackgroundColor(palette().color(QPalette::Base));
+    DBGrid1->setColumns({
+        {QStringLiteral("Nom"), QStringLiteral("№ п.п"), {}},
+        {QStringLiteral("Naim"), QStringLiteral("Ноименование"), {}},
+        {QStringLiteral("Cena_v"), QStringLiteral("Цена"), {}},
+        {QStringLiteral("Cena_d"), QStringLiteral("Цена (дет)"), QColor(0xFF, 0xEC, 0xFF)},
+        {QStringLiteral("Mask"), QStringLiteral("Вид"), {}},
+    });
+    DBGrid1->setDataSource(DataSource19);
+
+    DBNavigator1 = new controls::DBNavigator(this);
+    DBNavigator1->setObjectName(QStringLiteral("DBNavigator1"));
+    DBNavigator1->setGeometry(104, 592, 240, 25);
+    DBNavigator1->setDataSource(DataSource19);
+
+    setTabOrder(DBGrid1, DBNavigator1);
+    pricelist::setOuterSize(this, InitialOuterSize);
 }
 
 TForm8::~TForm8() = default;
+
+void TForm8::showEvent(QShowEvent* event) {
+    if (!m_shownBefore) {
+        m_shownBefore = true;
+        pricelist::setOuterSize(this, InitialOuterSize);
+        pricelist::centreOver(this, Form1);
+    }
+    if (Form1 && Form1->windowHandle() && windowHandle())
+        windowHandle()->setTransientParent(Form1->windowHandle());
+    QDialog::showEvent(event);
+    DBGrid1->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void TForm8::closeEvent(QCloseEvent* event) {
+    bool finished = false;
+    controls::guarded([&] {
+        Table19->updateRecord();
+        Table19->finishPending();
+        finished = true;
+    });
+    if (!finished) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void TForm8::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
+        return;
+    QDialog::keyPressEvent(event);
+}

@@ -1,11 +1,64 @@
 #include "procedure_chooser.h"
 
+#include "window_placement.h"
+
+#include "app/instances.h"
 #include "assign/clinic_components.h"
+#include "assign/main_window.h"
+#include "controls/date_time_picker.h"
+#include "controls/error_box.h"
+#include "reports/templates/period_listings.h"
+
+#include <QKeyEvent>
+#include <QWindow>
 
 TForm7::TForm7() {
     setWindowTitle(QStringLiteral("Выбор процедуры"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    QFont f(QStringLiteral("MS Sans Serif"));
+    f.setPixelSize(11);
+    setFont(f);
+    setBackgroundRole(QPalette::Button);
+    setFixedSize(ClientSize);
+
     Table13 = clinic::openCursor(this, QStringLiteral("Table13"), QStringLiteral("proc.DB"), {});
     DataSource13 = new data::DataSource(QStringLiteral("DataSource13"), Table13, this);
+
+    DBLookupComboBox1 = new controls::DBLookupComboBox(this);
+    DBLookupComboBox1->setObjectName(QStringLiteral("DBLookupComboBox1"));
+    DBLookupComboBox1->setGeometry(24, 16, 193, 21);
+    DBLookupComboBox1->bind(nullptr, {});
+    DBLookupComboBox1->setList(DataSource13, QStringLiteral("Naim"), QStringLiteral("Naim"));
+    DBLookupComboBox1->setDropDownRows(30);
+    DBLookupComboBox1->setBackgroundColor(palette().color(QPalette::Base));
+    connect(DBLookupComboBox1, &controls::DBLookupComboBox::closeUp, this,
+            [this] { controls::guarded([this] { DBLookupComboBox1CloseUp(DBLookupComboBox1); }); });
 }
 
 TForm7::~TForm7() = default;
+
+void TForm7::DBLookupComboBox1CloseUp(QObject*) {
+    // The preview belongs to this dialog: a window of its own that stays
+    // usable while the dialog keeps the main window waiting.
+    QuickReport6->launch(DBLookupComboBox1->text(), Form1->DateTimePicker1->value().date(),
+                         Form1->DateTimePicker2->value().date(), this);
+}
+
+void TForm7::showEvent(QShowEvent* event) {
+    if (!m_shownBefore) {
+        m_shownBefore = true;
+        pricelist::centreOver(this, Form1);
+    }
+    if (Form1 && Form1->windowHandle() && windowHandle())
+        windowHandle()->setTransientParent(Form1->windowHandle());
+    QDialog::showEvent(event);
+    DBLookupComboBox1->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void TForm7::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
+        return;
+    QDialog::keyPressEvent(event);
+}
