@@ -30,7 +30,8 @@ QByteArray withHeader(const QByteArray& payload) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0)
         return 0;
-    const QByteArray rest(reinterpret_cast<const char*>(data) + 1, static_cast<qsizetype>(size - 1));
+    const QByteArray rest(reinterpret_cast<const char*>(data) + 1,
+                          static_cast<qsizetype>(size - 1));
     const QByteArray file = (data[0] & 1) ? rest : withHeader(rest);
     try {
         const reports::Document doc = reports::decodeReport(file, QStringLiteral("fuzz"));

@@ -28,7 +28,7 @@ constexpr int kPdfPages = 200;
 MemoryRowSource& listingRows() {
     static MemoryRowSource rows = [] {
         const QStringList surnames = {"Иванов", "Петрова", "Сидоренко", "Кузнецова", "Смирнов",
-                                      "Попова",  "Лебедев", "Козлова",   "Новиков",   "Морозова"};
+                                      "Попова", "Лебедев", "Козлова",   "Новиков",   "Морозова"};
         MemoryRowSource r({{"N_kurs", FieldType::Float},
                            {"Fio", FieldType::String, 25},
                            {"Naim", FieldType::String, 35},
@@ -36,9 +36,12 @@ MemoryRowSource& listingRows() {
                            {"Cena_v", FieldType::Float, 0, true}});
         for (int i = 0; i < kLines; ++i)
             r.append({Value::real(1000 + i % 977),
-                      Value::text(surnames[i % surnames.size()] + QStringLiteral(" А.Б. %1").arg(i % 331)),
-                      Value::text(QStringLiteral("Процедура номер %1").arg(i / 1000, 3, 10, QChar(u'0'))),
-                      Value::date(QDate(2009, 11, 1).addDays(i % 30)), Value::real(100 + (i % 57) * 2.5)});
+                      Value::text(surnames[i % surnames.size()] +
+                                  QStringLiteral(" А.Б. %1").arg(i % 331)),
+                      Value::text(
+                          QStringLiteral("Процедура номер %1").arg(i / 1000, 3, 10, QChar(u'0'))),
+                      Value::date(QDate(2009, 11, 1).addDays(i % 30)),
+                      Value::real(100 + (i % 57) * 2.5)});
         return r;
     }();
     return rows;
@@ -49,22 +52,44 @@ ReportTemplate listing() {
     ReportTemplate t;
     t.rows = &listingRows();
     t.bands = {
-        {"rjkb", BandKind::Title, mm(21.96), {.bottom = true}, {}, {},
-         {ReportItem::text("QRLabel1", mm(67.73), mm(14.82), arial(10), "Количество отпущенных процедур"),
+        {"rjkb",
+         BandKind::Title,
+         mm(21.96),
+         {.bottom = true},
+         {},
+         {},
+         {ReportItem::text("QRLabel1", mm(67.73), mm(14.82), arial(10),
+                           "Количество отпущенных процедур"),
           ReportItem::dateStamp("QRSysData1", mm(175.68), mm(10.58), arial(6))}},
-        {"QRBand2", BandKind::ColumnHeader, mm(2.65), {.bottom = true}, {}, {},
+        {"QRBand2",
+         BandKind::ColumnHeader,
+         mm(2.65),
+         {.bottom = true},
+         {},
+         {},
          {ReportItem::text("QRLabel2", mm(8.47), 0, arial(6, Italic), "Наименование"),
           ReportItem::text("QRLabel4", mm(121.71), 0, arial(6, Italic), "Дата"),
           ReportItem::text("QRLabel5", mm(156.63), 0, arial(6, Italic), "Цена"),
           ReportItem::text("QRLabel8", mm(74.08), 0, arial(6), "Ф.И.О пациента")}},
         {"QRGroup1", BandKind::GroupHeader, mm(2.91), {}, "Query9.Naim", "QRBand1", {}},
-        {"QRBand3", BandKind::Detail, mm(2.65), {}, {}, {},
+        {"QRBand3",
+         BandKind::Detail,
+         mm(2.65),
+         {},
+         {},
+         {},
          {ReportItem::field("QRDBText1", mm(8.47), 0, arial(6), "Naim"),
           ReportItem::field("QRDBText3", mm(120.65), 0, arial(6), "Date_p"),
           ReportItem::field("QRDBText4", mm(158.75), 0, arial(6), "Cena_v"),
           ReportItem::field("QRDBText2", mm(78.32), 0, arial(6), "Fio")}},
-        {"QRBand1", BandKind::GroupFooter, mm(2.65), {.top = true}, {}, {},
-         {ReportItem::total("QRExpr1", mm(167.22), mm(0.26), arial(6, Italic), "SUM(Query9.Cena_v)", "00.00 руб"),
+        {"QRBand1",
+         BandKind::GroupFooter,
+         mm(2.65),
+         {.top = true},
+         {},
+         {},
+         {ReportItem::total("QRExpr1", mm(167.22), mm(0.26), arial(6, Italic), "SUM(Query9.Cena_v)",
+                            "00.00 руб"),
           ReportItem::total("QRExpr2", mm(19.05), mm(0.26), arial(6, Italic), "COUNT"),
           ReportItem::text("QRLabel3", mm(8.47), mm(0.26), arial(6, Italic), "кол-во")}},
     };
@@ -105,7 +130,8 @@ void BM_BuildListing(benchmark::State& state) {
         bytes = doc.bytes() / static_cast<std::size_t>(doc.pageCount());
     }
     state.counters["pages"] = static_cast<double>(pages) / static_cast<double>(state.iterations());
-    state.counters["pages_per_s"] = benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsRate);
+    state.counters["pages_per_s"] =
+        benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsRate);
     state.counters["bytes_per_page"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_BuildListing)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -128,8 +154,8 @@ void BM_PdfThroughRenderer(benchmark::State& state) {
         out.finish();
         state.counters["pdf_bytes"] = static_cast<double>(buffer.size());
     }
-    state.counters["pages_per_s"] = benchmark::Counter(double(kPdfPages) * double(state.iterations()),
-                                                       benchmark::Counter::kIsRate);
+    state.counters["pages_per_s"] = benchmark::Counter(
+        double(kPdfPages) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PdfThroughRenderer)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -157,14 +183,15 @@ void BM_PdfTextRunsDirect(benchmark::State& state) {
                 if (p.kind != PrimitiveKind::Text)
                     continue;
                 painter.setFont(fonts[p.aux]);
-                painter.drawText(QPointF(p.x, p.y + doc.fonts()[p.aux].ascent), page.text(p).toString());
+                painter.drawText(QPointF(p.x, p.y + doc.fonts()[p.aux].ascent),
+                                 page.text(p).toString());
             }
         }
         painter.end();
         state.counters["pdf_bytes"] = static_cast<double>(buffer.size());
     }
-    state.counters["pages_per_s"] = benchmark::Counter(double(kPdfPages) * double(state.iterations()),
-                                                       benchmark::Counter::kIsRate);
+    state.counters["pages_per_s"] = benchmark::Counter(
+        double(kPdfPages) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PdfTextRunsDirect)->Unit(benchmark::kMillisecond)->Iterations(3);
 

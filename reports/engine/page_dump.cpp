@@ -6,10 +6,14 @@ namespace {
 
 QString edgeName(Edge e) {
     switch (e) {
-    case Edge::Top: return QStringLiteral("top");
-    case Edge::Bottom: return QStringLiteral("bottom");
-    case Edge::Left: return QStringLiteral("left");
-    case Edge::Right: return QStringLiteral("right");
+    case Edge::Top:
+        return QStringLiteral("top");
+    case Edge::Bottom:
+        return QStringLiteral("bottom");
+    case Edge::Left:
+        return QStringLiteral("left");
+    case Edge::Right:
+        return QStringLiteral("right");
     }
     return QString();
 }
@@ -37,8 +41,12 @@ QString fontText(const FontSpec& f) {
     return out;
 }
 
-QString at(const Primitive& p) { return QString::number(p.x) + u',' + QString::number(p.y); }
-QString size(int w, int h) { return QString::number(w) + u'x' + QString::number(h); }
+QString at(const Primitive& p) {
+    return QString::number(p.x) + u',' + QString::number(p.y);
+}
+QString size(int w, int h) {
+    return QString::number(w) + u'x' + QString::number(h);
+}
 
 } // namespace
 
@@ -47,11 +55,16 @@ QString dumpPage(const Document& doc, int index, DumpOptions options) {
     const Page& page = doc.page(index);
     for (const Primitive& p : page.primitives()) {
         switch (p.kind) {
-        case PrimitiveKind::Fill: out += QStringLiteral("fill ") + at(p) + u' ' + size(p.w, p.h); break;
-        case PrimitiveKind::Rule: out += QStringLiteral("rule ") + at(p) + u' ' + size(p.w, p.h); break;
+        case PrimitiveKind::Fill:
+            out += QStringLiteral("fill ") + at(p) + u' ' + size(p.w, p.h);
+            break;
+        case PrimitiveKind::Rule:
+            out += QStringLiteral("rule ") + at(p) + u' ' + size(p.w, p.h);
+            break;
         case PrimitiveKind::Line:
-            out += QStringLiteral("line ") + edgeName(p.edge) + u' ' + at(p) + QStringLiteral(" len ") +
-                   QString::number(p.w) + u' ' + QString::number(p.aux / 100.0, 'f', 2) + QStringLiteral("mm");
+            out += QStringLiteral("line ") + edgeName(p.edge) + u' ' + at(p) +
+                   QStringLiteral(" len ") + QString::number(p.w) + u' ' +
+                   QString::number(p.aux / 100.0, 'f', 2) + QStringLiteral("mm");
             break;
         case PrimitiveKind::Text:
             out += QStringLiteral("text ") + at(p) + u' ' + quoted(page.text(p));

@@ -55,16 +55,26 @@ void PageRenderer::paint(QPainter& painter, int index) {
     int currentFont = -1;
     for (const Primitive& p : page.primitives()) {
         switch (p.kind) {
-        case PrimitiveKind::Fill: painter.fillRect(QRectF(p.x, p.y, p.w, p.h), Qt::white); break;
+        case PrimitiveKind::Fill:
+            painter.fillRect(QRectF(p.x, p.y, p.w, p.h), Qt::white);
+            break;
         case PrimitiveKind::Line: {
             const double th = std::max(p.aux / 10.0, pixelY);
             const double tv = std::max(p.aux / 10.0, pixelX);
             QRectF bar;
             switch (p.edge) {
-            case Edge::Top: bar = QRectF(p.x, p.y, p.w, th); break;
-            case Edge::Bottom: bar = QRectF(p.x, p.y - th, p.w, th); break;
-            case Edge::Left: bar = QRectF(p.x, p.y, tv, p.w); break;
-            case Edge::Right: bar = QRectF(p.x - tv, p.y, tv, p.w); break;
+            case Edge::Top:
+                bar = QRectF(p.x, p.y, p.w, th);
+                break;
+            case Edge::Bottom:
+                bar = QRectF(p.x, p.y - th, p.w, th);
+                break;
+            case Edge::Left:
+                bar = QRectF(p.x, p.y, tv, p.w);
+                break;
+            case Edge::Right:
+                bar = QRectF(p.x - tv, p.y, tv, p.w);
+                break;
             }
             painter.fillRect(bar, Qt::black);
             break;
@@ -97,7 +107,8 @@ PageOutput::PageOutput(QPagedPaintDevice& device, const Document& doc)
     : m_device(device), m_renderer(doc), m_painter(new QPainter) {
     if (!m_painter->begin(&device)) {
         delete m_painter;
-        throw ReportError(QStringLiteral("Не удалось начать печать: устройство вывода недоступно."));
+        throw ReportError(
+            QStringLiteral("Не удалось начать печать: устройство вывода недоступно."));
     }
 }
 
@@ -123,11 +134,12 @@ void PageOutput::finish() {
 void exportPdf(const Document& doc, const QString& fileName) {
     QFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
-        throw ReportError(QStringLiteral("Не удалось записать файл «%1»: %2").arg(fileName, file.errorString()));
+        throw ReportError(
+            QStringLiteral("Не удалось записать файл «%1»: %2").arg(fileName, file.errorString()));
     QPdfWriter writer(&file);
-    writer.setPageLayout(QPageLayout(QPageSize(QSizeF(doc.paperWidth() / 10.0, doc.paperLength() / 10.0),
-                                               QPageSize::Millimeter),
-                                     QPageLayout::Portrait, QMarginsF()));
+    writer.setPageLayout(QPageLayout(
+        QPageSize(QSizeF(doc.paperWidth() / 10.0, doc.paperLength() / 10.0), QPageSize::Millimeter),
+        QPageLayout::Portrait, QMarginsF()));
     writer.setCreator(QStringLiteral("procdesk"));
     PageOutput out(writer, doc);
     for (int i = 0; i < doc.pageCount(); ++i)

@@ -47,7 +47,9 @@ int Document::addFont(const PageFont& font) {
     return static_cast<int>(m_fonts.size() - 1);
 }
 
-Page& Document::newPage() { return m_pages.emplace_back(); }
+Page& Document::newPage() {
+    return m_pages.emplace_back();
+}
 
 void Document::clear() {
     m_fonts.clear();

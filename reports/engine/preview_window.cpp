@@ -17,13 +17,11 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
-#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
-#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -59,7 +57,8 @@ public:
 
     QSize sheetSize() const {
         const double s = m_owner->scale();
-        return QSize(qRound(m_owner->document().paperWidth() * s), qRound(m_owner->document().paperLength() * s));
+        return QSize(qRound(m_owner->document().paperWidth() * s),
+                     qRound(m_owner->document().paperLength() * s));
     }
 
     void updateSize() { resize(sheetSize() + QSize(2 * kSheetMargin, 2 * kSheetMargin)); }
@@ -103,13 +102,16 @@ PreviewWindow::PreviewWindow(const ReportTemplate& report, QWidget* parent)
 }
 
 PreviewWindow::PreviewWindow(Document doc, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_doc(std::make_unique<Document>(std::move(doc))), m_complete(true) {
+    : QWidget(parent, Qt::Window), m_doc(std::make_unique<Document>(std::move(doc))),
+      m_complete(true) {
     setUp();
     updateActions();
     updateStatus();
 }
 
-PreviewWindow::~PreviewWindow() { openWindows().removeAll(this); }
+PreviewWindow::~PreviewWindow() {
+    openWindows().removeAll(this);
+}
 
 void PreviewWindow::setUp() {
     openWindows().append(this);
@@ -133,10 +135,12 @@ void PreviewWindow::setUp() {
     for (QAction* a : {m_wholePage, m_realSize, m_pageWidth})
         a->setCheckable(true);
     toolbar->addSeparator();
-    m_first = add(QStringLiteral("Первая"), {Qt::Key_Home, Qt::CTRL | Qt::Key_PageUp}, [this] { firstPage(); });
+    m_first = add(QStringLiteral("Первая"), {Qt::Key_Home, Qt::CTRL | Qt::Key_PageUp},
+                  [this] { firstPage(); });
     m_previous = add(QStringLiteral("Предыдущая"), {Qt::Key_PageUp}, [this] { previousPage(); });
     m_next = add(QStringLiteral("Следующая"), {Qt::Key_PageDown}, [this] { nextPage(); });
-    m_last = add(QStringLiteral("Последняя"), {Qt::Key_End, Qt::CTRL | Qt::Key_PageDown}, [this] { lastPage(); });
+    m_last = add(QStringLiteral("Последняя"), {Qt::Key_End, Qt::CTRL | Qt::Key_PageDown},
+                 [this] { lastPage(); });
     m_first->setToolTip(QStringLiteral("Первая страница"));
     m_previous->setToolTip(QStringLiteral("Предыдущая страница"));
     m_next->setToolTip(QStringLiteral("Следующая страница"));
@@ -189,7 +193,9 @@ void PreviewWindow::guarded(const std::function<void()>& action) {
     }
 }
 
-bool PreviewWindow::isBuilding() const { return m_builder && !m_builder->isFinished() && !m_builder->isStopped(); }
+bool PreviewWindow::isBuilding() const {
+    return m_builder && !m_builder->isFinished() && !m_builder->isStopped();
+}
 
 int PreviewWindow::progress() const {
     if (m_complete)
@@ -199,14 +205,18 @@ int PreviewWindow::progress() const {
 
 double PreviewWindow::scale() const {
     const double real = logicalDpiX() / 254.0;
-    const QSize room = m_scroll ? m_scroll->maximumViewportSize() - QSize(2 * kSheetMargin + 20, 2 * kSheetMargin)
-                                : QSize(800, 600);
+    const QSize room =
+        m_scroll ? m_scroll->maximumViewportSize() - QSize(2 * kSheetMargin + 20, 2 * kSheetMargin)
+                 : QSize(800, 600);
     const double byWidth = std::max(1, room.width()) / double(m_doc->paperWidth());
     const double byHeight = std::max(1, room.height()) / double(m_doc->paperLength());
     switch (m_zoom) {
-    case Zoom::WholePage: return std::min(byWidth, byHeight);
-    case Zoom::RealSize: return real;
-    case Zoom::PageWidth: return byWidth;
+    case Zoom::WholePage:
+        return std::min(byWidth, byHeight);
+    case Zoom::RealSize:
+        return real;
+    case Zoom::PageWidth:
+        return byWidth;
     }
     return real;
 }
@@ -312,7 +322,8 @@ void PreviewWindow::printerSetup() {
     QPrintDialog dialog(m_printer.get(), this);
     dialog.setWindowTitle(QStringLiteral("Настройка принтера"));
     dialog.setMinMax(1, std::max(1, pageCount()));
-    dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintCollateCopies |
+    dialog.setOptions(QAbstractPrintDialog::PrintPageRange |
+                      QAbstractPrintDialog::PrintCollateCopies |
                       QAbstractPrintDialog::PrintShowPageSize);
     dialog.exec();
 }
@@ -327,9 +338,13 @@ void PreviewWindow::print() {
         printDocument(*m_doc, *m_printer, this);
 }
 
-void PreviewWindow::save(const QString& fileName) const { saveReport(*m_doc, fileName); }
+void PreviewWindow::save(const QString& fileName) const {
+    saveReport(*m_doc, fileName);
+}
 
-void PreviewWindow::exportPdf(const QString& fileName) const { reports::exportPdf(*m_doc, fileName); }
+void PreviewWindow::exportPdf(const QString& fileName) const {
+    reports::exportPdf(*m_doc, fileName);
+}
 
 void PreviewWindow::load(const QString& fileName) {
     Document loaded = loadReport(fileName);
@@ -358,8 +373,8 @@ void PreviewWindow::saveToFile() {
 }
 
 void PreviewWindow::loadFromFile() {
-    const QString name =
-        QFileDialog::getOpenFileName(this, QStringLiteral("Открыть отчёт"), QDir::homePath(), kReportFilter);
+    const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Открыть отчёт"),
+                                                      QDir::homePath(), kReportFilter);
     if (!name.isEmpty())
         load(name);
 }
@@ -367,8 +382,9 @@ void PreviewWindow::loadFromFile() {
 void PreviewWindow::exportToPdf() {
     if (!m_complete)
         return;
-    const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Экспорт в PDF"), QDir::homePath(),
-                                                      QStringLiteral("Документы PDF (*.pdf)"));
+    const QString name =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Экспорт в PDF"), QDir::homePath(),
+                                     QStringLiteral("Документы PDF (*.pdf)"));
     if (!name.isEmpty())
         exportPdf(name);
 }

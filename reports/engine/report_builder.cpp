@@ -17,12 +17,18 @@ namespace {
 
 QString kindName(BandKind kind) {
     switch (kind) {
-    case BandKind::Title: return QStringLiteral("заголовок");
-    case BandKind::ColumnHeader: return QStringLiteral("заголовок столбцов");
-    case BandKind::GroupHeader: return QStringLiteral("заголовок группы");
-    case BandKind::Detail: return QStringLiteral("строка данных");
-    case BandKind::GroupFooter: return QStringLiteral("итог группы");
-    case BandKind::Summary: return QStringLiteral("итог отчёта");
+    case BandKind::Title:
+        return QStringLiteral("заголовок");
+    case BandKind::ColumnHeader:
+        return QStringLiteral("заголовок столбцов");
+    case BandKind::GroupHeader:
+        return QStringLiteral("заголовок группы");
+    case BandKind::Detail:
+        return QStringLiteral("строка данных");
+    case BandKind::GroupFooter:
+        return QStringLiteral("итог группы");
+    case BandKind::Summary:
+        return QStringLiteral("итог отчёта");
     }
     return QString();
 }
@@ -124,7 +130,8 @@ struct ReportBuilder::Impl {
         bands.reserve(report.bands.size());
         for (const Band& b : report.bands) {
             if (b.height < 0)
-                throw ReportError(QStringLiteral("Полоса %1: неверная высота %2.").arg(b.name).arg(b.height));
+                throw ReportError(
+                    QStringLiteral("Полоса %1: неверная высота %2.").arg(b.name).arg(b.height));
             bands.push_back(compileBand(b));
         }
         auto single = [this](const CompiledBand*& slot, const CompiledBand& b) {
@@ -135,12 +142,23 @@ struct ReportBuilder::Impl {
         };
         for (const CompiledBand& b : bands) {
             switch (b.band->kind) {
-            case BandKind::Title: single(title, b); break;
-            case BandKind::ColumnHeader: single(columnHeader, b); break;
-            case BandKind::Detail: single(detail, b); break;
-            case BandKind::Summary: single(summary, b); break;
-            case BandKind::GroupHeader: groups.push_back(compileGroup(b)); break;
-            case BandKind::GroupFooter: break;
+            case BandKind::Title:
+                single(title, b);
+                break;
+            case BandKind::ColumnHeader:
+                single(columnHeader, b);
+                break;
+            case BandKind::Detail:
+                single(detail, b);
+                break;
+            case BandKind::Summary:
+                single(summary, b);
+                break;
+            case BandKind::GroupHeader:
+                groups.push_back(compileGroup(b));
+                break;
+            case BandKind::GroupFooter:
+                break;
             }
         }
     }
@@ -152,8 +170,9 @@ struct ReportBuilder::Impl {
         if (!b.groupKey.trimmed().isEmpty()) {
             g.keyColumn = resolveColumn(rows, b.groupKey);
             if (g.keyColumn < 0)
-                throw ReportError(QStringLiteral("Полоса %1: столбец группы «%2» не найден в наборе данных.")
-                                      .arg(b.name, b.groupKey));
+                throw ReportError(
+                    QStringLiteral("Полоса %1: столбец группы «%2» не найден в наборе данных.")
+                        .arg(b.name, b.groupKey));
         }
         if (!b.footerName.isEmpty()) {
             for (const CompiledBand& f : bands)
@@ -192,12 +211,16 @@ struct ReportBuilder::Impl {
             case ItemKind::Field:
                 ci.column = resolveColumn(rows, item.content);
                 if (ci.column < 0)
-                    throw ReportError(QStringLiteral("Элемент %1: столбец «%2» не найден в наборе данных.")
-                                          .arg(item.name, item.content));
+                    throw ReportError(
+                        QStringLiteral("Элемент %1: столбец «%2» не найден в наборе данных.")
+                            .arg(item.name, item.content));
                 break;
-            case ItemKind::Total: ci.total = compileTotal(item); break;
+            case ItemKind::Total:
+                ci.total = compileTotal(item);
+                break;
             case ItemKind::DateStamp:
-            case ItemKind::Rule: break;
+            case ItemKind::Rule:
+                break;
             }
             cb.items.push_back(std::move(ci));
         }
@@ -209,19 +232,22 @@ struct ReportBuilder::Impl {
         t.mask = TotalMask(item.mask);
         const QString expr = item.content.trimmed();
         if (expr.compare(u"COUNT", Qt::CaseInsensitive) != 0) {
-            const bool isSum = expr.startsWith(u"SUM", Qt::CaseInsensitive) && expr.endsWith(u')') &&
-                               expr.mid(3).trimmed().startsWith(u'(');
+            const bool isSum = expr.startsWith(u"SUM", Qt::CaseInsensitive) &&
+                               expr.endsWith(u')') && expr.mid(3).trimmed().startsWith(u'(');
             if (!isSum)
-                throw ReportError(QStringLiteral("Элемент %1: неверное выражение «%2».").arg(item.name, item.content));
+                throw ReportError(QStringLiteral("Элемент %1: неверное выражение «%2».")
+                                      .arg(item.name, item.content));
             const QString inner = expr.mid(3).trimmed();
             const QString column = inner.mid(1, inner.size() - 2);
             t.column = resolveColumn(rows, column);
             if (t.column < 0)
-                throw ReportError(QStringLiteral("Элемент %1: столбец «%2» не найден в наборе данных.")
-                                      .arg(item.name, column.trimmed()));
+                throw ReportError(
+                    QStringLiteral("Элемент %1: столбец «%2» не найден в наборе данных.")
+                        .arg(item.name, column.trimmed()));
             if (!rows.column(t.column).isNumeric())
-                throw ReportError(QStringLiteral("Элемент %1: столбец «%2» не числовой, его нельзя суммировать.")
-                                      .arg(item.name, column.trimmed()));
+                throw ReportError(
+                    QStringLiteral("Элемент %1: столбец «%2» не числовой, его нельзя суммировать.")
+                        .arg(item.name, column.trimmed()));
         }
         totals.push_back(std::move(t));
         return static_cast<int>(totals.size() - 1);
@@ -280,7 +306,8 @@ struct ReportBuilder::Impl {
             firstNewGroup = groups.size();
             for (std::size_t g = 0; g < groups.size(); ++g) {
                 const int key = groups[g].keyColumn;
-                if (key >= 0 && next[static_cast<std::size_t>(key)] != row[static_cast<std::size_t>(key)]) {
+                if (key >= 0 &&
+                    next[static_cast<std::size_t>(key)] != row[static_cast<std::size_t>(key)]) {
                     firstNewGroup = g;
                     break;
                 }
@@ -307,9 +334,14 @@ struct ReportBuilder::Impl {
             }
             const data::Value& v = row[static_cast<std::size_t>(t.column)];
             switch (v.kind()) {
-            case data::Value::Kind::Integer: t.value.addInteger(v.asInteger()); break;
-            case data::Value::Kind::Float: t.value.addFloat(v.asFloat()); break;
-            default: break; // NULL adds nothing
+            case data::Value::Kind::Integer:
+                t.value.addInteger(v.asInteger());
+                break;
+            case data::Value::Kind::Float:
+                t.value.addFloat(v.asFloat());
+                break;
+            default:
+                break; // NULL adds nothing
             }
         }
     }
@@ -386,7 +418,9 @@ struct ReportBuilder::Impl {
             page->addRule(x, y, item.width, item.height);
             painted.push_back({x, y, item.width, item.height});
             return;
-        case ItemKind::Text: paintText(item, x, y, item.text, item.textWidth); return;
+        case ItemKind::Text:
+            paintText(item, x, y, item.text, item.textWidth);
+            return;
         case ItemKind::Field:
             if (hasRow) {
                 const auto c = static_cast<std::size_t>(item.column);
@@ -437,20 +471,32 @@ ReportBuilder::ReportBuilder(const ReportTemplate& report, Document& out)
 
 ReportBuilder::~ReportBuilder() = default;
 
-void ReportBuilder::onPageDone(std::function<void(int)> callback) { m->pageDone = std::move(callback); }
+void ReportBuilder::onPageDone(std::function<void(int)> callback) {
+    m->pageDone = std::move(callback);
+}
 
-void ReportBuilder::start() { m->start(); }
+void ReportBuilder::start() {
+    m->start();
+}
 
-bool ReportBuilder::step(int maxRows) { return m->step(std::max(1, maxRows)); }
+bool ReportBuilder::step(int maxRows) {
+    return m->step(std::max(1, maxRows));
+}
 
 void ReportBuilder::stop() {
     if (m->state != State::Finished)
         m->state = State::Stopped;
 }
 
-bool ReportBuilder::isFinished() const { return m->state == State::Finished; }
-bool ReportBuilder::isStopped() const { return m->state == State::Stopped; }
-int ReportBuilder::rowsRead() const { return m->rowsRead; }
+bool ReportBuilder::isFinished() const {
+    return m->state == State::Finished;
+}
+bool ReportBuilder::isStopped() const {
+    return m->state == State::Stopped;
+}
+int ReportBuilder::rowsRead() const {
+    return m->rowsRead;
+}
 
 int ReportBuilder::progress() const {
     if (m->state == State::Finished)

@@ -30,7 +30,9 @@ QString damaged(const QString& name) {
     return QStringLiteral("Файл «%1» повреждён или записан не полностью.").arg(name);
 }
 
-QDataStream::Version streamVersion() { return QDataStream::Qt_6_0; }
+QDataStream::Version streamVersion() {
+    return QDataStream::Qt_6_0;
+}
 
 void writeString(QDataStream& out, const QString& s) {
     out << quint32(s.size() * 2);
@@ -127,15 +129,16 @@ private:
             Primitive p{};
             m_in >> kind >> edge >> aux >> p.x >> p.y >> p.w >> p.h >> p.textOffset >> p.textLength;
             check(kind <= quint8(PrimitiveKind::Text) && edge <= quint8(Edge::Right));
-            check(inRange(p.x, -kMaxCoordinate) && inRange(p.y, -kMaxCoordinate) && inRange(p.w, 0) &&
-                  inRange(p.h, 0));
+            check(inRange(p.x, -kMaxCoordinate) && inRange(p.y, -kMaxCoordinate) &&
+                  inRange(p.w, 0) && inRange(p.h, 0));
             p.kind = static_cast<PrimitiveKind>(kind);
             p.edge = static_cast<Edge>(edge);
             p.aux = aux;
             if (p.kind == PrimitiveKind::Text)
                 check(aux < fontCount && quint64(p.textOffset) + p.textLength <= poolSize);
             else
-                check(p.textOffset == 0 && p.textLength == 0 && (p.kind == PrimitiveKind::Line || aux == 0));
+                check(p.textOffset == 0 && p.textLength == 0 &&
+                      (p.kind == PrimitiveKind::Line || aux == 0));
             page.addPrimitive(p);
         }
         page.squeeze();
@@ -157,8 +160,8 @@ QByteArray encodeReport(const Document& doc) {
         out << quint32(doc.fonts().size());
         for (const PageFont& f : doc.fonts()) {
             writeString(out, f.spec.family);
-            out << qint32(f.spec.pointSize) << quint8((f.spec.bold ? 1 : 0) | (f.spec.italic ? 2 : 0))
-                << f.ascent;
+            out << qint32(f.spec.pointSize)
+                << quint8((f.spec.bold ? 1 : 0) | (f.spec.italic ? 2 : 0)) << f.ascent;
         }
         out << quint32(doc.pageCount());
         for (int i = 0; i < doc.pageCount(); ++i) {
@@ -166,8 +169,8 @@ QByteArray encodeReport(const Document& doc) {
             writeString(out, page.textPool());
             out << quint32(page.primitives().size());
             for (const Primitive& p : page.primitives())
-                out << quint8(p.kind) << quint8(p.edge) << p.aux << p.x << p.y << p.w << p.h << p.textOffset
-                    << p.textLength;
+                out << quint8(p.kind) << quint8(p.edge) << p.aux << p.x << p.y << p.w << p.h
+                    << p.textOffset << p.textLength;
         }
     }
     QByteArray file;
@@ -194,10 +197,11 @@ Document decodeReport(const QByteArray& bytes, const QString& fileName) {
     quint64 length = 0;
     in >> version >> length;
     if (version != kReportFileVersion)
-        throw ReportFileError(QStringLiteral("Файл «%1» записан в формате версии %2, а программа читает версию %3.")
-                                  .arg(fileName)
-                                  .arg(version)
-                                  .arg(kReportFileVersion));
+        throw ReportFileError(
+            QStringLiteral("Файл «%1» записан в формате версии %2, а программа читает версию %3.")
+                .arg(fileName)
+                .arg(version)
+                .arg(kReportFileVersion));
     if (length != quint64(bytes.size() - kHeaderSize))
         throw ReportFileError(damaged(fileName));
     const QByteArray digest = bytes.mid(8 + 4 + 8, 32);
@@ -210,21 +214,26 @@ Document decodeReport(const QByteArray& bytes, const QString& fileName) {
 void saveReport(const Document& doc, const QString& fileName) {
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
-        throw ReportFileError(QStringLiteral("Не удалось записать файл «%1»: %2").arg(fileName, file.errorString()));
+        throw ReportFileError(
+            QStringLiteral("Не удалось записать файл «%1»: %2").arg(fileName, file.errorString()));
     const QByteArray bytes = encodeReport(doc);
     if (file.write(bytes) != bytes.size() || !file.commit())
-        throw ReportFileError(QStringLiteral("Не удалось записать файл «%1»: %2").arg(fileName, file.errorString()));
+        throw ReportFileError(
+            QStringLiteral("Не удалось записать файл «%1»: %2").arg(fileName, file.errorString()));
 }
 
 Document loadReport(const QString& fileName) {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw ReportFileError(QStringLiteral("Не удалось открыть файл «%1»: %2").arg(fileName, file.errorString()));
+        throw ReportFileError(
+            QStringLiteral("Не удалось открыть файл «%1»: %2").arg(fileName, file.errorString()));
     if (file.size() > kMaxFileSize)
-        throw ReportFileError(QStringLiteral("Файл «%1» слишком велик для сохранённого отчёта.").arg(fileName));
+        throw ReportFileError(
+            QStringLiteral("Файл «%1» слишком велик для сохранённого отчёта.").arg(fileName));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw ReportFileError(QStringLiteral("Не удалось прочитать файл «%1»: %2").arg(fileName, file.errorString()));
+        throw ReportFileError(
+            QStringLiteral("Не удалось прочитать файл «%1»: %2").arg(fileName, file.errorString()));
     return decodeReport(bytes, fileName);
 }
 

@@ -15,7 +15,9 @@ constexpr int kDotsPerMetre = 100000;
 constexpr char16_t kTableEnd = 0x0530;
 } // namespace
 
-void registerReportFonts() { QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans")); }
+void registerReportFonts() {
+    QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
+}
 
 QFont toQFont(const FontSpec& spec) {
     QFont f(spec.family);
@@ -37,8 +39,10 @@ struct TextMeasure::Measured {
     std::unordered_map<char16_t, double> otherAdvances;
 
     Measured(const FontSpec& s, QPaintDevice* device)
-        : spec(s), font(toQFont(s)), metrics(font, device), ascent(metrics.ascent() / kDotsPerTenth),
-          boxHeight(static_cast<int>(std::ceil((metrics.ascent() + metrics.descent()) / kDotsPerTenth))),
+        : spec(s), font(toQFont(s)), metrics(font, device),
+          ascent(metrics.ascent() / kDotsPerTenth),
+          boxHeight(
+              static_cast<int>(std::ceil((metrics.ascent() + metrics.descent()) / kDotsPerTenth))),
           advances(kTableEnd, std::nan("")) {}
 };
 
@@ -62,7 +66,9 @@ PageFont TextMeasure::pageFont(int font) const {
     return PageFont{m.spec, m.ascent};
 }
 
-int TextMeasure::boxHeight(int font) const { return m_fonts[static_cast<std::size_t>(font)]->boxHeight; }
+int TextMeasure::boxHeight(int font) const {
+    return m_fonts[static_cast<std::size_t>(font)]->boxHeight;
+}
 
 int TextMeasure::width(int font, QStringView text) {
     Measured& m = *m_fonts[static_cast<std::size_t>(font)];

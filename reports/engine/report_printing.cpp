@@ -37,7 +37,8 @@ struct PrintPlan {
 };
 
 QProgressDialog* progressWindow(QWidget* parent) {
-    auto* dialog = new QProgressDialog(QStringLiteral("Печать отчёта…"), QStringLiteral("Отмена"), 0, 100, parent);
+    auto* dialog = new QProgressDialog(QStringLiteral("Печать отчёта…"), QStringLiteral("Отмена"),
+                                       0, 100, parent);
     dialog->setWindowTitle(QStringLiteral("Печать"));
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setMinimumDuration(0);
@@ -52,8 +53,9 @@ QProgressDialog* progressWindow(QWidget* parent) {
 void preparePrinter(QPrinter& printer, int paperWidth, int paperLength) {
     const QPageLayout::Orientation orientation = printer.pageLayout().orientation();
     printer.setFullPage(true);
-    printer.setPageLayout(QPageLayout(QPageSize(QSizeF(paperWidth / 10.0, paperLength / 10.0), QPageSize::Millimeter),
-                                      orientation, QMarginsF()));
+    printer.setPageLayout(
+        QPageLayout(QPageSize(QSizeF(paperWidth / 10.0, paperLength / 10.0), QPageSize::Millimeter),
+                    orientation, QMarginsF()));
 }
 
 void printReport(const ReportTemplate& report, QPrinter& printer, QWidget* parent) {

@@ -23,7 +23,7 @@ constexpr int mm(double millimetres) {
 }
 
 struct PageSetup {
-    int paperWidth = 2100;  // A4 portrait
+    int paperWidth = 2100; // A4 portrait
     int paperLength = 2970;
     int topMargin = 100;
     int bottomMargin = 100;
@@ -63,7 +63,7 @@ struct ReportItem {
     // Text: the text. Field: a result column ("Naim", "COUNT OF Naim").
     // Total: "COUNT" or "SUM(Query9.Cena_v)".
     QString content;
-    QString mask; // totals only; empty prints the general number form
+    QString mask;   // totals only; empty prints the general number form
     int width = 0;  // rules only
     int height = 0; // rules only
 
@@ -73,7 +73,8 @@ struct ReportItem {
     }
     static ReportItem field(QString name, int left, int top, std::optional<FontSpec> font,
                             QString column) {
-        return make(std::move(name), ItemKind::Field, left, top, std::move(font), std::move(column));
+        return make(std::move(name), ItemKind::Field, left, top, std::move(font),
+                    std::move(column));
     }
     static ReportItem total(QString name, int left, int top, std::optional<FontSpec> font,
                             QString expression, QString mask = QString()) {
@@ -117,7 +118,9 @@ struct Frame {
     int widthPoints = 1;
 
     // Line thickness in hundredths of a millimetre: 1 pt is 0.35 mm, 2 pt 0.71 mm.
-    int widthHundredths() const { return static_cast<int>(std::lround(widthPoints * 2540.0 / 72.0)); }
+    int widthHundredths() const {
+        return static_cast<int>(std::lround(widthPoints * 2540.0 / 72.0));
+    }
 };
 
 struct Band {

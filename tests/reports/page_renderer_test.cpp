@@ -24,8 +24,14 @@ ReportTemplate thickLineOverDetail(MemoryRowSource& rows) {
     ReportTemplate t;
     t.rows = &rows;
     t.bands = {{"Bar", BandKind::GroupHeader, 5, {.top = true, .widthPoints = 2}, {}, {}, {}},
-               {"Line", BandKind::Detail, 40, {}, {}, {},
-                {ReportItem::field("Name", 50, 0, arial(10), "Naim"), ReportItem::rule("Shape", 800, 0, 3, 40)}}};
+               {"Line",
+                BandKind::Detail,
+                40,
+                {},
+                {},
+                {},
+                {ReportItem::field("Name", 50, 0, arial(10), "Naim"),
+                 ReportItem::rule("Shape", 800, 0, 3, 40)}}};
     return t;
 }
 
@@ -41,7 +47,9 @@ QImage render(const Document& doc, int page) {
     return image;
 }
 
-bool dark(const QImage& image, int x, int y) { return qGray(image.pixel(x, y)) < 128; }
+bool dark(const QImage& image, int x, int y) {
+    return qGray(image.pixel(x, y)) < 128;
+}
 
 } // namespace
 
@@ -70,7 +78,8 @@ static int pdfPages(const QString& name) {
     if (!file.open(QIODevice::ReadOnly))
         return -1;
     const QByteArray pdf = file.readAll();
-    return static_cast<int>(pdf.count("/Type /Page\n") + pdf.count("/Type /Page\r") + pdf.count("/Type /Page/"));
+    return static_cast<int>(pdf.count("/Type /Page\n") + pdf.count("/Type /Page\r") +
+                            pdf.count("/Type /Page/"));
 }
 
 TEST(ReportPrinting, BuildsAgainOntoThePrinterWithinThePageRange) {

@@ -28,15 +28,39 @@ struct PreviewFixture : testing::Test {
 
     void fill(int lines) {
         for (int i = 0; i < lines; ++i)
-            rows.append({Value::text(QStringLiteral("Процедура %1").arg(i / 7)), Value::real(100 + i % 5)});
+            rows.append(
+                {Value::text(QStringLiteral("Процедура %1").arg(i / 7)), Value::real(100 + i % 5)});
         report.rows = &rows;
         report.bands = {
-            {"Title", BandKind::Title, 40, {.bottom = true}, {}, {},
+            {"Title",
+             BandKind::Title,
+             40,
+             {.bottom = true},
+             {},
+             {},
              {ReportItem::text("Caption", 600, 0, arial(10), "Отчёт")}},
-            {"Head", BandKind::ColumnHeader, 30, {}, {}, {}, {ReportItem::text("Name", 50, 0, arial(6), "Имя")}},
-            {"Line", BandKind::Detail, 30, {}, {}, {},
-             {ReportItem::field("Name", 50, 0, arial(6), "Naim"), ReportItem::field("Price", 1500, 0, arial(6), "Cena_v")}},
-            {"Total", BandKind::Summary, 50, {}, {}, {}, {ReportItem::total("Count", 50, 0, arial(8), "COUNT")}},
+            {"Head",
+             BandKind::ColumnHeader,
+             30,
+             {},
+             {},
+             {},
+             {ReportItem::text("Name", 50, 0, arial(6), "Имя")}},
+            {"Line",
+             BandKind::Detail,
+             30,
+             {},
+             {},
+             {},
+             {ReportItem::field("Name", 50, 0, arial(6), "Naim"),
+              ReportItem::field("Price", 1500, 0, arial(6), "Cena_v")}},
+            {"Total",
+             BandKind::Summary,
+             50,
+             {},
+             {},
+             {},
+             {ReportItem::total("Count", 50, 0, arial(8), "COUNT")}},
         };
     }
 
@@ -107,15 +131,16 @@ TEST_F(PreviewFixture, PagesWithTheKeys) {
         int page;
     };
     const Press presses[] = {
-        {Qt::Key_PageUp, Qt::NoModifier, 0},     {Qt::Key_PageDown, Qt::NoModifier, 1},
-        {Qt::Key_PageDown, Qt::NoModifier, 2},   {Qt::Key_End, Qt::NoModifier, 5},
-        {Qt::Key_PageDown, Qt::NoModifier, 5},   {Qt::Key_PageUp, Qt::NoModifier, 4},
-        {Qt::Key_Home, Qt::NoModifier, 0},       {Qt::Key_PageDown, Qt::ControlModifier, 5},
+        {Qt::Key_PageUp, Qt::NoModifier, 0},      {Qt::Key_PageDown, Qt::NoModifier, 1},
+        {Qt::Key_PageDown, Qt::NoModifier, 2},    {Qt::Key_End, Qt::NoModifier, 5},
+        {Qt::Key_PageDown, Qt::NoModifier, 5},    {Qt::Key_PageUp, Qt::NoModifier, 4},
+        {Qt::Key_Home, Qt::NoModifier, 0},        {Qt::Key_PageDown, Qt::ControlModifier, 5},
         {Qt::Key_PageUp, Qt::ControlModifier, 0},
     };
     for (const Press& p : presses) {
         QTest::keyClick(&w, p.key, p.modifiers);
-        EXPECT_EQ(w.currentPage(), p.page) << QKeySequence(p.key | p.modifiers).toString().toStdString();
+        EXPECT_EQ(w.currentPage(), p.page)
+            << QKeySequence(p.key | p.modifiers).toString().toStdString();
     }
     EXPECT_EQ(w.pageText(), "Страница 1 из 6");
 }

@@ -24,10 +24,8 @@ namespace {
 
 std::vector<FieldDef> listingColumns() {
     return {
-        {"Naim", FieldType::String, 35},
-        {"Fio", FieldType::String, 25},
-        {"Date_p", FieldType::Date},
-        {"Cena_v", FieldType::Float, 0, true},
+        {"Naim", FieldType::String, 35}, {"Fio", FieldType::String, 25},
+        {"Date_p", FieldType::Date},     {"Cena_v", FieldType::Float, 0, true},
         {"Kol", FieldType::Integer},
     };
 }
@@ -43,16 +41,36 @@ ReportTemplate listing(MemoryRowSource& rows) {
     ReportTemplate t;
     t.rows = &rows;
     t.bands = {
-        {"Title", BandKind::Title, 200, {.bottom = true}, {}, {},
+        {"Title",
+         BandKind::Title,
+         200,
+         {.bottom = true},
+         {},
+         {},
          {ReportItem::text("Caption", 500, 100, arial(10, Bold), "Отчёт"),
           ReportItem::field("FirstName", 500, 150, arial(10), "Naim")}},
-        {"Head", BandKind::ColumnHeader, 40, {.bottom = true}, {}, {},
+        {"Head",
+         BandKind::ColumnHeader,
+         40,
+         {.bottom = true},
+         {},
+         {},
          {ReportItem::text("HeadName", 50, 0, arial(6, Italic), "Наименование")}},
         {"Group", BandKind::GroupHeader, 20, {}, "Query9.Naim", "Foot", {}},
-        {"Line", BandKind::Detail, 30, {}, {}, {},
+        {"Line",
+         BandKind::Detail,
+         30,
+         {},
+         {},
+         {},
          {ReportItem::field("Name", 50, 0, arial(6), "Naim"),
           ReportItem::field("Price", 1500, 0, arial(6), "Cena_v")}},
-        {"Foot", BandKind::GroupFooter, 100, {.top = true}, {}, {},
+        {"Foot",
+         BandKind::GroupFooter,
+         100,
+         {.top = true},
+         {},
+         {},
          {ReportItem::field("LastName", 50, 3, arial(6, Italic), "Naim"),
           ReportItem::total("Count", 500, 3, arial(6, Italic), "COUNT"),
           ReportItem::total("Sum", 1600, 3, arial(6, Italic), "SUM(Query9.Cena_v)", "00.00 руб")}},
@@ -86,7 +104,9 @@ std::vector<int> bandHeights(const Document& doc, int page) {
     return out;
 }
 
-std::vector<int> repeated(int value, int times) { return std::vector<int>(static_cast<std::size_t>(times), value); }
+std::vector<int> repeated(int value, int times) {
+    return std::vector<int>(static_cast<std::size_t>(times), value);
+}
 
 std::vector<int> joined(std::initializer_list<std::vector<int>> parts) {
     std::vector<int> out;
@@ -95,7 +115,9 @@ std::vector<int> joined(std::initializer_list<std::vector<int>> parts) {
     return out;
 }
 
-QString money(double v) { return data::display::currency(v); }
+QString money(double v) {
+    return data::display::currency(v);
+}
 
 } // namespace
 
@@ -103,7 +125,12 @@ TEST(ReportBuilder, PaintsFillThenItemsInCreationOrderThenFrameLines) {
     MemoryRowSource rows(listingColumns(), {row("Массаж", Value::real(100))});
     ReportTemplate t;
     t.rows = &rows;
-    t.bands = {{"Title", BandKind::Title, 200, {true, true, true, true, 2}, {}, {},
+    t.bands = {{"Title",
+                BandKind::Title,
+                200,
+                {true, true, true, true, 2},
+                {},
+                {},
                 {ReportItem::text("Caption", 500, 50, arial(10, Bold), "Отчёт"),
                  ReportItem::rule("Shape", 794, 0, 3, 200),
                  ReportItem::field("Name", 20, -5, arial(8), "Naim"),
@@ -122,9 +149,7 @@ TEST(ReportBuilder, PaintsFillThenItemsInCreationOrderThenFrameLines) {
               "fill 100,100 1900x200\n"
               "text 600,150 \"Отчёт\" Arial 10 bold\n"
               "rule 894,100 3x200\n" +
-                  box(4) +
-                  "text 120,95 \"Массаж\" Arial 8\n" +
-                  box(6) +
+                  box(4) + "text 120,95 \"Массаж\" Arial 8\n" + box(6) +
                   "text 890,200 \"Поверх\" Arial 8\n"
                   "line top 100,100 len 1900 0.71mm\n"
                   "line bottom 100,300 len 1900 0.71mm\n"
@@ -136,7 +161,12 @@ TEST(ReportBuilder, TextBoxIsAsWideAsTheTextAndAsHighAsTheFont) {
     MemoryRowSource rows(listingColumns(), {row("Массаж", Value::real(100))});
     ReportTemplate t;
     t.rows = &rows;
-    t.bands = {{"Title", BandKind::Title, 200, {}, {}, {},
+    t.bands = {{"Title",
+                BandKind::Title,
+                200,
+                {},
+                {},
+                {},
                 {ReportItem::text("Short", 0, 0, arial(10), "Всего:"),
                  ReportItem::text("Long", 0, 100, arial(10), "Всего: и ещё немного")}}};
 
@@ -174,19 +204,16 @@ TEST(ReportBuilder, FooterTotalsRunFromTheFirstRowAndFooterShowsItsGroupsLastRow
 
     ASSERT_EQ(doc.pageCount(), 1);
     const std::vector<QString> expected = {
-        "Отчёт",        "Арбуз",       "Наименование",
-        "Арбуз",        money(100),    "Арбуз",
-        money(100),     "Арбуз",       "2",
-        "200,00 руб",   "арбуз",       money(50),
-        "арбуз",        /* NULL price prints nothing */
-        "арбуз",        money(25.5),   "арбуз",
-        "5",            "275,50 руб",  "Банан",
-        money(7),       "Банан",       "6",
-        "282,50 руб",
+        "Отчёт", "Арбуз",     "Наименование", "Арбуз", money(100),   "Арбуз", money(100),
+        "Арбуз", "2",         "200,00 руб",   "арбуз", money(50),    "арбуз", /* NULL price prints
+                                                                                 nothing */
+        "арбуз", money(25.5), "арбуз",        "5",     "275,50 руб", "Банан", money(7),
+        "Банан", "6",         "282,50 руб",
     };
     EXPECT_EQ(texts(doc, 0), expected);
     // Title, column header, then per group: header, details, footer.
-    EXPECT_EQ(bandHeights(doc, 0), joined({{200, 40}, {20, 30, 30, 100}, {20, 30, 30, 30, 100}, {20, 30, 100}}));
+    EXPECT_EQ(bandHeights(doc, 0),
+              joined({{200, 40}, {20, 30, 30, 100}, {20, 30, 30, 30, 100}, {20, 30, 100}}));
 }
 
 TEST(ReportBuilder, NoRowsPrintTitleOneEmptyDetailAndSummary) {
@@ -194,27 +221,32 @@ TEST(ReportBuilder, NoRowsPrintTitleOneEmptyDetailAndSummary) {
     ReportTemplate t = listing(rows);
     t.bands[3].frame = {.bottom = true, .left = true, .right = true};
     t.bands[3].items.push_back(ReportItem::rule("Shape", 794, 0, 3, 30));
-    t.bands.push_back({"Total", BandKind::Summary, 50, {}, {}, {},
-                       {ReportItem::total("Count", 800, 10, arial(10), "COUNT"),
-                        ReportItem::total("Sum", 1100, 10, arial(10), "SUM(Query9.Cena_v)", "00.00 руб"),
-                        ReportItem::total("Kol", 1500, 10, arial(10), "SUM(Query9.Kol)")}});
+    t.bands.push_back(
+        {"Total",
+         BandKind::Summary,
+         50,
+         {},
+         {},
+         {},
+         {ReportItem::total("Count", 800, 10, arial(10), "COUNT"),
+          ReportItem::total("Sum", 1100, 10, arial(10), "SUM(Query9.Cena_v)", "00.00 руб"),
+          ReportItem::total("Kol", 1500, 10, arial(10), "SUM(Query9.Kol)")}});
 
     const Document doc = buildReport(t);
 
     ASSERT_EQ(doc.pageCount(), 1);
-    EXPECT_EQ(dumpPage(doc, 0, {.textBoxes = false}),
-              "fill 100,100 1900x200\n"
-              "text 600,200 \"Отчёт\" Arial 10 bold\n"
-              "line bottom 100,300 len 1900 0.35mm\n"
-              "fill 100,300 1900x30\n"
-              "rule 894,300 3x30\n"
-              "line bottom 100,330 len 1900 0.35mm\n"
-              "line left 100,300 len 30 0.35mm\n"
-              "line right 2000,300 len 30 0.35mm\n"
-              "fill 100,330 1900x50\n"
-              "text 900,340 \"0\" Arial 10\n"
-              "text 1200,340 \"00,00 руб\" Arial 10\n"
-              "text 1600,340 \"0\" Arial 10\n");
+    EXPECT_EQ(dumpPage(doc, 0, {.textBoxes = false}), "fill 100,100 1900x200\n"
+                                                      "text 600,200 \"Отчёт\" Arial 10 bold\n"
+                                                      "line bottom 100,300 len 1900 0.35mm\n"
+                                                      "fill 100,300 1900x30\n"
+                                                      "rule 894,300 3x30\n"
+                                                      "line bottom 100,330 len 1900 0.35mm\n"
+                                                      "line left 100,300 len 30 0.35mm\n"
+                                                      "line right 2000,300 len 30 0.35mm\n"
+                                                      "fill 100,330 1900x50\n"
+                                                      "text 900,340 \"0\" Arial 10\n"
+                                                      "text 1200,340 \"00,00 руб\" Arial 10\n"
+                                                      "text 1600,340 \"0\" Arial 10\n");
 }
 
 TEST(ReportBuilder, LongReportRepeatsColumnHeaderOnlyAndMovesFooterWhole) {
@@ -274,7 +306,8 @@ TEST(ReportBuilder, KeylessGroupMakesOneGroupOfTheWholeReport) {
 
     EXPECT_EQ(bandHeights(doc, 0), (std::vector<int>{200, 40, 20, 30, 30, 30, 100}));
     const std::vector<QString> all = texts(doc, 0);
-    EXPECT_EQ(std::vector<QString>(all.end() - 3, all.end()), (std::vector<QString>{"C", "3", "06,00 руб"}));
+    EXPECT_EQ(std::vector<QString>(all.end() - 3, all.end()),
+              (std::vector<QString>{"C", "3", "06,00 руб"}));
 }
 
 TEST(ReportBuilder, EveryRunStartsWithZeroTotals) {
@@ -312,11 +345,13 @@ TEST(ReportBuilder, ThickFrameLineBelowTheBandIsLeftForTheNextBandToCover) {
 
 TEST(ReportBuilder, FieldTextFollowsTheColumnType) {
     std::vector<FieldDef> columns = {
-        {"Price", FieldType::Float, 0, true}, {"Card", FieldType::Float},   {"Count", FieldType::Integer},
-        {"Day", FieldType::Date},             {"Name", FieldType::String}, {"Empty", FieldType::Float, 0, true},
+        {"Price", FieldType::Float, 0, true}, {"Card", FieldType::Float},
+        {"Count", FieldType::Integer},        {"Day", FieldType::Date},
+        {"Name", FieldType::String},          {"Empty", FieldType::Float, 0, true},
     };
-    MemoryRowSource rows(columns, {{Value::real(1234.5), Value::real(12.5), Value::integer(42),
-                                    Value::date(QDate(2009, 11, 5)), Value::text("Душ Шарко"), Value()}});
+    MemoryRowSource rows(columns,
+                         {{Value::real(1234.5), Value::real(12.5), Value::integer(42),
+                           Value::date(QDate(2009, 11, 5)), Value::text("Душ Шарко"), Value()}});
     ReportTemplate t;
     t.rows = &rows;
     Band detail{"Line", BandKind::Detail, 40, {}, {}, {}, {}};
@@ -326,9 +361,9 @@ TEST(ReportBuilder, FieldTextFollowsTheColumnType) {
 
     const Document doc = buildReport(t);
 
-    EXPECT_EQ(texts(doc, 0), (std::vector<QString>{money(1234.5), "12,5", "42",
-                                                    data::display::shortDate(QDate(2009, 11, 5)),
-                                                    "Душ Шарко"}));
+    EXPECT_EQ(texts(doc, 0),
+              (std::vector<QString>{money(1234.5), "12,5", "42",
+                                    data::display::shortDate(QDate(2009, 11, 5)), "Душ Шарко"}));
     EXPECT_EQ(doc.fonts().front().spec, arial(10));
 }
 
@@ -336,9 +371,16 @@ TEST(ReportBuilder, DateStampPrintsToday) {
     MemoryRowSource rows(listingColumns());
     ReportTemplate t;
     t.rows = &rows;
-    t.bands = {{"Title", BandKind::Title, 100, {}, {}, {}, {ReportItem::dateStamp("Today", 0, 0, arial(6))}}};
+    t.bands = {{"Title",
+                BandKind::Title,
+                100,
+                {},
+                {},
+                {},
+                {ReportItem::dateStamp("Today", 0, 0, arial(6))}}};
 
-    EXPECT_EQ(texts(buildReport(t), 0), std::vector<QString>{data::display::shortDate(QDate::currentDate())});
+    EXPECT_EQ(texts(buildReport(t), 0),
+              std::vector<QString>{data::display::shortDate(QDate::currentDate())});
 }
 
 TEST(ReportBuilder, StepsReportProgressAndCanBeStopped) {
@@ -407,33 +449,42 @@ TEST_P(ReportBuilderRefuses, WithAClearMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Template, ReportBuilderRefuses,
     testing::Values(
-        TemplateErrorCase{"NoRowSource", [](ReportTemplate& t, MemoryRowSource&) { t.rows = nullptr; },
+        TemplateErrorCase{"NoRowSource",
+                          [](ReportTemplate& t, MemoryRowSource&) { t.rows = nullptr; },
                           "Отчёт не связан с набором данных."},
-        TemplateErrorCase{"ClosedRowSource", [](ReportTemplate&, MemoryRowSource& r) { r.setOpen(false); },
+        TemplateErrorCase{"ClosedRowSource",
+                          [](ReportTemplate&, MemoryRowSource& r) { r.setOpen(false); },
                           "Набор данных отчёта закрыт."},
-        TemplateErrorCase{"UnknownField",
-                          [](ReportTemplate& t, MemoryRowSource&) { t.bands[3].items[0].content = "Nam"; },
-                          "Элемент Name: столбец «Nam» не найден в наборе данных."},
+        TemplateErrorCase{
+            "UnknownField",
+            [](ReportTemplate& t, MemoryRowSource&) { t.bands[3].items[0].content = "Nam"; },
+            "Элемент Name: столбец «Nam» не найден в наборе данных."},
         TemplateErrorCase{"UnknownSumColumn",
                           [](ReportTemplate& t, MemoryRowSource&) {
                               t.bands[4].items[2].content = "SUM(Query9.SUM OF Cena_v)";
                           },
                           "Элемент Sum: столбец «Query9.SUM OF Cena_v» не найден в наборе данных."},
-        TemplateErrorCase{"SumOfText",
-                          [](ReportTemplate& t, MemoryRowSource&) { t.bands[4].items[2].content = "SUM(Naim)"; },
-                          "Элемент Sum: столбец «Naim» не числовой, его нельзя суммировать."},
+        TemplateErrorCase{
+            "SumOfText",
+            [](ReportTemplate& t, MemoryRowSource&) { t.bands[4].items[2].content = "SUM(Naim)"; },
+            "Элемент Sum: столбец «Naim» не числовой, его нельзя суммировать."},
         TemplateErrorCase{"BadExpression",
-                          [](ReportTemplate& t, MemoryRowSource&) { t.bands[4].items[1].content = "AVG(Cena_v)"; },
+                          [](ReportTemplate& t, MemoryRowSource&) {
+                              t.bands[4].items[1].content = "AVG(Cena_v)";
+                          },
                           "Элемент Count: неверное выражение «AVG(Cena_v)»."},
-        TemplateErrorCase{"UnknownGroupKey",
-                          [](ReportTemplate& t, MemoryRowSource&) { t.bands[2].groupKey = "Query9.Mask"; },
-                          "Полоса Group: столбец группы «Query9.Mask» не найден в наборе данных."},
-        TemplateErrorCase{"MissingFooter",
-                          [](ReportTemplate& t, MemoryRowSource&) { t.bands[2].footerName = "QRBand9"; },
-                          "Полоса Group: полоса итога группы «QRBand9» не найдена."},
-        TemplateErrorCase{"TwoDetails",
-                          [](ReportTemplate& t, MemoryRowSource&) { t.bands.push_back(t.bands[3]); },
-                          "В отчёте больше одной полосы вида «строка данных»."},
+        TemplateErrorCase{
+            "UnknownGroupKey",
+            [](ReportTemplate& t, MemoryRowSource&) { t.bands[2].groupKey = "Query9.Mask"; },
+            "Полоса Group: столбец группы «Query9.Mask» не найден в наборе данных."},
+        TemplateErrorCase{
+            "MissingFooter",
+            [](ReportTemplate& t, MemoryRowSource&) { t.bands[2].footerName = "QRBand9"; },
+            "Полоса Group: полоса итога группы «QRBand9» не найдена."},
+        TemplateErrorCase{
+            "TwoDetails",
+            [](ReportTemplate& t, MemoryRowSource&) { t.bands.push_back(t.bands[3]); },
+            "В отчёте больше одной полосы вида «строка данных»."},
         TemplateErrorCase{"NegativeHeight",
                           [](ReportTemplate& t, MemoryRowSource&) { t.bands[0].height = -1; },
                           "Полоса Title: неверная высота -1."}),

@@ -45,7 +45,9 @@ QByteArray withHeader(const QByteArray& payload, quint32 version = kReportFileVe
     return file;
 }
 
-QByteArray payloadOf(const QByteArray& file) { return file.mid(52); }
+QByteArray payloadOf(const QByteArray& file) {
+    return file.mid(52);
+}
 
 } // namespace
 
@@ -114,11 +116,14 @@ INSTANTIATE_TEST_SUITE_P(
     Malformed, ReportFileRefuses,
     testing::Values(
         BadFileCase{"Empty", [](const QByteArray&) { return QByteArray(); }, kNotAReport},
-        BadFileCase{"OtherFile", [](const QByteArray&) { return QByteArray("%PDF-1.4\n%..........."); }, kNotAReport},
+        BadFileCase{"OtherFile",
+                    [](const QByteArray&) { return QByteArray("%PDF-1.4\n%..........."); },
+                    kNotAReport},
         BadFileCase{"HeaderCut", [](const QByteArray& g) { return g.left(30); }, kDamaged},
         BadFileCase{"OtherVersion", [](const QByteArray& g) { return withHeader(payloadOf(g), 2); },
                     "Файл «%1» записан в формате версии 2, а программа читает версию 1."},
-        BadFileCase{"Truncated", [](const QByteArray& g) { return g.left(g.size() - 1); }, kDamaged},
+        BadFileCase{"Truncated", [](const QByteArray& g) { return g.left(g.size() - 1); },
+                    kDamaged},
         BadFileCase{"TrailingBytes", [](const QByteArray& g) { return g + "x"; }, kDamaged},
         BadFileCase{"FlippedBit",
                     [](const QByteArray& g) {
@@ -129,16 +134,22 @@ INSTANTIATE_TEST_SUITE_P(
                     kDamaged},
         BadFileCase{"PayloadCut", payload([](QByteArray& p) { p.chop(3); }), kDamaged},
         BadFileCase{"PayloadTrailing", payload([](QByteArray& p) { p.append('\0'); }), kDamaged},
-        BadFileCase{"HugeFontCount", payload([](QByteArray& p) { putU32(p, kFontCount, 0xFFFFFFFF); }), kDamaged},
-        BadFileCase{"HugeString", payload([](QByteArray& p) { putU32(p, kFirstFontFamily, 0x7FFFFFF0); }),
+        BadFileCase{"HugeFontCount",
+                    payload([](QByteArray& p) { putU32(p, kFontCount, 0xFFFFFFFF); }), kDamaged},
+        BadFileCase{"HugeString",
+                    payload([](QByteArray& p) { putU32(p, kFirstFontFamily, 0x7FFFFFF0); }),
                     kDamaged},
-        BadFileCase{"OddString", payload([](QByteArray& p) { putU32(p, kFirstFontFamily, 9); }), kDamaged},
-        BadFileCase{"HugePageCount", payload([](QByteArray& p) { putU32(p, kPageCount, 0x40000000); }), kDamaged},
+        BadFileCase{"OddString", payload([](QByteArray& p) { putU32(p, kFirstFontFamily, 9); }),
+                    kDamaged},
+        BadFileCase{"HugePageCount",
+                    payload([](QByteArray& p) { putU32(p, kPageCount, 0x40000000); }), kDamaged},
         BadFileCase{"PoolCut", payload([](QByteArray& p) { putU32(p, kFirstPool, 4); }), kDamaged},
-        BadFileCase{"TextPastItsPool", payload([](QByteArray& p) { putU32(p, kFirstTextLength, 1000); }),
+        BadFileCase{"TextPastItsPool",
+                    payload([](QByteArray& p) { putU32(p, kFirstTextLength, 1000); }), kDamaged},
+        BadFileCase{"UnknownFont", payload([](QByteArray& p) { p[kFirstTextFont + 1] = 7; }),
                     kDamaged},
-        BadFileCase{"UnknownFont", payload([](QByteArray& p) { p[kFirstTextFont + 1] = 7; }), kDamaged},
-        BadFileCase{"UnknownPrimitive", payload([](QByteArray& p) { p[kFirstPrimitive] = 9; }), kDamaged},
+        BadFileCase{"UnknownPrimitive", payload([](QByteArray& p) { p[kFirstPrimitive] = 9; }),
+                    kDamaged},
         BadFileCase{"ZeroPaper", payload([](QByteArray& p) { putU32(p, 0, 0); }), kDamaged}),
     [](const testing::TestParamInfo<BadFileCase>& info) { return info.param.name; });
 
@@ -152,7 +163,8 @@ TEST(ReportFile, MissingFileIsRefusedWithItsName) {
         loadReport("/nonexistent/отчёт.rpt");
         FAIL() << "loaded";
     } catch (const ReportFileError& e) {
-        EXPECT_TRUE(e.message().startsWith("Не удалось открыть файл «/nonexistent/отчёт.rpt»: ")) << e.what();
+        EXPECT_TRUE(e.message().startsWith("Не удалось открыть файл «/nonexistent/отчёт.rpt»: "))
+            << e.what();
     }
 }
 
@@ -161,6 +173,7 @@ TEST(ReportFile, UnwritablePlaceIsRefusedWithItsName) {
         saveReport(sample(), "/nonexistent/отчёт.rpt");
         FAIL() << "saved";
     } catch (const ReportFileError& e) {
-        EXPECT_TRUE(e.message().startsWith("Не удалось записать файл «/nonexistent/отчёт.rpt»: ")) << e.what();
+        EXPECT_TRUE(e.message().startsWith("Не удалось записать файл «/nonexistent/отчёт.rpt»: "))
+            << e.what();
     }
 }

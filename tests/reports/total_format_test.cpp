@@ -11,8 +11,12 @@ using reports::TotalValue;
 
 namespace {
 
-TotalValue integer(std::int64_t v) { return TotalValue{false, v, 0}; }
-TotalValue real(double v) { return TotalValue{true, 0, v}; }
+TotalValue integer(std::int64_t v) {
+    return TotalValue{false, v, 0};
+}
+TotalValue real(double v) {
+    return TotalValue{true, 0, v};
+}
 
 struct MaskCase {
     const char* name;
@@ -45,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
                     MaskCase{"Negative", "00.00 руб", real(-5), "-05,00 руб"},
                     MaskCase{"NegativeRoundedToZero", "0.00", real(-0.001), "0,00"},
                     MaskCase{"NoIntegerPlaces", ".00", real(0.5), ",50"},
-                    MaskCase{"MostNegativeInteger", "0", integer(std::numeric_limits<std::int64_t>::min()),
+                    MaskCase{"MostNegativeInteger", "0",
+                             integer(std::numeric_limits<std::int64_t>::min()),
                              "-9223372036854775808"},
                     MaskCase{"NoPlacesPrintsAsWritten", "руб", real(5), "руб"},
                     MaskCase{"EmptyMaskInteger", "", integer(3), "3"},
