@@ -101,6 +101,50 @@ TEST_F(CursorGridTest, PendingRowIsShownInFrontOfTheCurrentRow) {
     EXPECT_EQ(names(*m_table2, 0, 5), (QStringList{"<new>"}));
 }
 
+TEST_F(CursorGridTest, AppendedRowIsShownLastAndPostedIntoItsPlace) {
+    openCardsAndAssignments();
+    m_table2->next(); // Осмотр
+    SignalRecorder detail(*m_table2);
+    m_table2->append();
+    EXPECT_EQ(detail.take(), (QStringList{"state:insert", "rows", "afterInsert"}));
+    EXPECT_EQ(m_table2->rowCount(), 4);
+    EXPECT_EQ(m_table2->currentRow(), 3);
+    EXPECT_EQ(names(*m_table2, 0, 10), (QStringList{"Ванна", "Осмотр", "Массаж", "<new>"}));
+    EXPECT_EQ(names(*m_table2, 3, 1), (QStringList{"<new>"}));
+    EXPECT_FALSE(m_table2->isModified()) << "the copied card number is not a change";
+    EXPECT_EQ(m_table2->value(QStringLiteral("N_kurs")), Value::real(1024));
+
+    m_table2->moveToRow(0); // untouched: dropped
+    EXPECT_EQ(m_table2->state(), State::Browse);
+    EXPECT_EQ(m_table2->value(QStringLiteral("Naim")), Value::text(QStringLiteral("Ванна")));
+    EXPECT_EQ(m_table2->rowCount(), 3);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM oper")), QStringLiteral("5"));
+
+    m_table2->append();
+    m_table2->cancel(); // back to the last stored row, just above where it stood
+    EXPECT_EQ(m_table2->currentRow(), 2);
+
+    m_table1->last(); // no assignments
+    m_table2->append();
+    EXPECT_EQ(m_table2->rowCount(), 1);
+    EXPECT_EQ(m_table2->currentRow(), 0);
+    EXPECT_EQ(m_table2->value(QStringLiteral("N_kurs")), Value::real(4096));
+
+    // Without a range the posted row leaves the end for its place in the index.
+    auto oper =
+        cursor(QStringLiteral("Oper"), QStringLiteral("oper.db"), {}, QStringLiteral("kurs_op"));
+    oper->open(); // 2, 3, 5 (1024), 1, 4 (2048)
+    oper->append();
+    EXPECT_EQ(oper->currentRow(), 5);
+    oper->setValue(QStringLiteral("N_kurs"), Value::real(1500));
+    oper->setValue(QStringLiteral("Naim"), Value::text(QStringLiteral("Грязи")));
+    oper->post();
+    EXPECT_EQ(oper->value(QStringLiteral("Naim")), Value::text(QStringLiteral("Грязи")));
+    EXPECT_EQ(oper->currentRow(), 3);
+    EXPECT_EQ(names(*oper, 0, 10),
+              (QStringList{"Ванна", "Осмотр", "Массаж", "Грязи", "Массаж", "Душ"}));
+}
+
 // A grid over a large table reads the rows it shows, not the table: the
 // engine hands out only a window around what is asked for.
 TEST_F(CursorGridTest, ReadsOnlyTheWindowItIsAskedFor) {
@@ -136,5 +180,28 @@ TEST_F(CursorGridTest, ReadsOnlyTheWindowItIsAskedFor) {
               (QStringList{"Процедура 3999", "Процедура 4000", "Процедура 4001"}));
     EXPECT_EQ(table4->currentRow(), 4000);
     EXPECT_LE(rowsRead, 100);
+    sqlite3_trace_v2(m_db->handle(), 0, nullptr, nullptr);
+}
+
+// Finding a row in a long list (a drop-down looking up its value, or typing
+// its first letters) is the engine's work: only the row found is read.
+TEST_F(CursorGridTest, SearchesReadOnlyTheRowFound) {
+    m_db->exec(QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+        "INSERT INTO procd SELECT 'Процедура ' || i FROM n"));
+    auto table4 = cursor(QStringLiteral("Table4"), QStringLiteral("procd.DB"));
+    table4->open();
+    int rowsRead = 0;
+    sqlite3_trace_v2(
+        m_db->handle(), SQLITE_TRACE_ROW,
+        [](unsigned, void* counter, void*, void*) {
+            ++*static_cast<int*>(counter);
+            return 0;
+        },
+        &rowsRead);
+    EXPECT_EQ(table4->findRow(0, Value::text(QStringLiteral("Процедура 4999"))), 4999);
+    EXPECT_EQ(table4->findPrefix(0, QStringLiteral("процедура 4999")), 4999);
+    EXPECT_EQ(table4->currentRow(), 0);
+    EXPECT_LE(rowsRead, 10);
     sqlite3_trace_v2(m_db->handle(), 0, nullptr, nullptr);
 }

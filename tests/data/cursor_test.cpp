@@ -1,10 +1,12 @@
 #include "cursor_fixture.h"
 
+#include "data/display_text.h"
 #include "data/errors.h"
 
 #include <QLocale>
 
 #include <functional>
+#include <optional>
 
 using data::Dataset;
 using data::TableCursor;
@@ -28,6 +30,33 @@ QVector<std::int64_t> nomers(const Dataset& d) {
         out << (row[0].isNull() ? 0 : row[0].toInt64());
     return out;
 }
+
+// A bound control holding text the user typed but has not written yet, as an
+// edit box does: asked to write, it writes once, and lets go of the text only
+// after the write went through.
+class TypedText : public data::RecordWriter {
+public:
+    TypedText(Dataset& d, const char* field, const QString& text)
+        : m_dataset(d), m_field(QString::fromLatin1(field)), text(text) {
+        d.addRecordWriter(this);
+    }
+    ~TypedText() { m_dataset.removeRecordWriter(this); }
+    void writeRecord() override {
+        ++writes;
+        if (text.isNull())
+            return;
+        m_dataset.setValue(m_field, Value::text(text));
+        text = QString();
+    }
+
+private:
+    Dataset& m_dataset;
+    QString m_field;
+
+public:
+    QString text;
+    int writes = 0;
+};
 
 } // namespace
 
@@ -122,26 +151,44 @@ struct FinishCase {
     State after;
 };
 
-class CursorFinishTest : public CursorFixture, public ::testing::WithParamInterface<FinishCase> {};
+class CursorFinishTest : public CursorFixture, public ::testing::WithParamInterface<FinishCase> {
+protected:
+    // Opens the pending row, changes it by `touch` when the case says so,
+    // runs the trigger and checks what was stored.
+    void finish(const std::function<void()>& touch) {
+        const FinishCase& c = GetParam();
+        openCardsAndAssignments();
+        m_table2->next(); // Nomer 3, card 1024
+        if (c.insert)
+            m_table2->insert();
+        else
+            m_table2->edit();
+        if (c.touched)
+            touch();
+
+        c.trigger(*m_table1, *m_table2);
+
+        EXPECT_EQ(m_table2->state(), c.after);
+        EXPECT_EQ(rowsWhere(QStringLiteral("Naim = 'Грязи' AND N_kurs = 1024")), c.touched ? 1 : 0);
+        EXPECT_EQ(rowsWhere(QStringLiteral("1")), c.insert && c.touched ? 6 : 5);
+        EXPECT_EQ(rowsWhere(QStringLiteral("Nomer = 3 AND Naim = 'Осмотр'")),
+                  !c.insert && c.touched ? 0 : 1);
+    }
+};
 
 TEST_P(CursorFinishTest, ChangedRowIsPostedToItsCardUntouchedRowLeavesNoTrace) {
-    const FinishCase& c = GetParam();
-    openCardsAndAssignments();
-    m_table2->next(); // Nomer 3, card 1024
-    if (c.insert)
-        m_table2->insert();
-    else
-        m_table2->edit();
-    if (c.touched)
-        m_table2->setValue(QStringLiteral("Naim"), Value::text(QStringLiteral("Грязи")));
+    finish(
+        [&] { m_table2->setValue(QStringLiteral("Naim"), Value::text(QStringLiteral("Грязи"))); });
+}
 
-    c.trigger(*m_table1, *m_table2);
-
-    EXPECT_EQ(m_table2->state(), c.after);
-    EXPECT_EQ(rowsWhere(QStringLiteral("Naim = 'Грязи' AND N_kurs = 1024")), c.touched ? 1 : 0);
-    EXPECT_EQ(rowsWhere(QStringLiteral("1")), c.insert && c.touched ? 6 : 5);
-    EXPECT_EQ(rowsWhere(QStringLiteral("Nomer = 3 AND Naim = 'Осмотр'")),
-              !c.insert && c.touched ? 0 : 1);
+// The same, with the change still only typed into a control: whatever
+// finishes the row has the control write it first.
+TEST_P(CursorFinishTest, TextTypedIntoAControlIsWrittenBeforeTheRowIsFinished) {
+    std::optional<TypedText> typed;
+    finish([&] { typed.emplace(*m_table2, "Naim", QStringLiteral("Грязи")); });
+    if (typed) {
+        EXPECT_TRUE(typed->text.isNull()) << "written";
+    }
 }
 
 const FinishCase kFinishCases[] = {
@@ -180,6 +227,10 @@ const FinishCase kFinishCases[] = {
          table1.cancel();
      },
      State::Browse},
+    {"NewChanged_Post", true, true, [](TableCursor& table1, TableCursor& table2) { table2.post(); },
+     State::Browse},
+    {"EditChanged_Post", false, true,
+     [](TableCursor& table1, TableCursor& table2) { table2.post(); }, State::Browse},
     {"NewUntouched_FinishPending", true, false,
      [](TableCursor& table1, TableCursor& table2) { table1.finishPending(); }, State::Browse},
     {"NewChanged_FinishPending", true, true,
@@ -202,6 +253,50 @@ TEST_F(CursorStateTest, CloseAndCancelDropAChangedRow) {
     EXPECT_EQ(m_table2->value(QStringLiteral("Naim")), Value::text(QStringLiteral("Ванна")));
     EXPECT_EQ(rowsWhere(QStringLiteral("Naim = 'Грязи'")), 0);
     EXPECT_EQ(rowsWhere(QStringLiteral("1")), 5);
+}
+
+using CursorTypedTextTest = CursorFixture;
+
+// A write that makes something post (a handler on the field) must not have
+// the controls asked again while they are still writing.
+TEST_F(CursorTypedTextTest, AWriteThatPostsDoesNotStartAnotherRound) {
+    openCardsAndAssignments();
+    m_table2->insert();
+    TypedText typed(*m_table2, "Naim", QStringLiteral("Грязи"));
+    QObject context;
+    QObject::connect(m_table2.get(), &Dataset::fieldChanged, &context, [&] { m_table2->post(); });
+    m_table2->post();
+    EXPECT_EQ(typed.writes, 1);
+    EXPECT_EQ(m_table2->state(), State::Browse);
+    EXPECT_EQ(rowsWhere(QStringLiteral("Naim = 'Грязи' AND N_kurs = 1024")), 1);
+}
+
+TEST_F(CursorTypedTextTest, ARefusedWriteStopsTheMoveAndTheNextWriteStillHappens) {
+    openCardsAndAssignments();
+    m_table2->next(); // Осмотр
+    m_table2->insert();
+    TypedText typed(*m_table2, "Cena_v", QStringLiteral("сто"));
+    EXPECT_EQ(message([&] { m_table2->next(); }),
+              "Could not convert variant of type (String) into type (Double)");
+    EXPECT_EQ(m_table2->state(), State::Insert);
+    EXPECT_EQ(m_table2->currentRow(), 1);
+    EXPECT_EQ(rowsWhere(QStringLiteral("1")), 5);
+
+    typed.text = QStringLiteral("100");
+    m_table2->next();
+    EXPECT_EQ(typed.writes, 2);
+    EXPECT_EQ(rowsWhere(QStringLiteral("Cena_v = 100 AND N_kurs = 1024")), 1);
+}
+
+TEST_F(CursorTypedTextTest, CancelAndCloseLeaveTypedTextUnwritten) {
+    openCardsAndAssignments();
+    m_table2->edit();
+    TypedText typed(*m_table2, "Naim", QStringLiteral("Грязи"));
+    m_table2->cancel();
+    m_table2->insert();
+    m_table2->close();
+    EXPECT_EQ(typed.writes, 0);
+    EXPECT_EQ(rowsWhere(QStringLiteral("Naim = 'Грязи'")), 0);
 }
 
 TEST_F(CursorStateTest, InsertingTwiceUntouchedLeavesOneNewRowAndPostsNothing) {
@@ -354,6 +449,93 @@ TEST_F(CursorLocateTest, UnknownFieldIsNamedWithTheCursor) {
     EXPECT_EQ(message([&] { proc->locate(QStringLiteral("Xyz"), Value::null()); }),
               "Table3: Field 'Xyz' not found");
 }
+
+// ----------------------------------------------------------------- search
+
+enum class Pending { None, Insert, Edit, Append };
+
+struct FindCase {
+    const char* name;
+    Pending pending; // a row the grid shows as pending, its Naim written "Грязи"
+    bool prefix;     // findPrefix, else findRow
+    const char* field;
+    Value value;
+    int row; // display index; card 1024 shows Ванна, Осмотр (current), Массаж
+};
+
+class CursorFindTest : public CursorFixture, public ::testing::WithParamInterface<FindCase> {};
+
+TEST_P(CursorFindTest, GivesTheDisplayIndexOfTheFirstMatchInTheDetailAndStaysPut) {
+    const FindCase& c = GetParam();
+    openCardsAndAssignments();
+    m_table2->next();
+    switch (c.pending) {
+    case Pending::None:
+        break;
+    case Pending::Insert:
+        m_table2->insert();
+        break;
+    case Pending::Edit:
+        m_table2->edit();
+        break;
+    case Pending::Append:
+        m_table2->append();
+        break;
+    }
+    if (c.pending != Pending::None)
+        m_table2->setValue(QStringLiteral("Naim"), Value::text(QStringLiteral("Грязи")));
+    const int current = m_table2->currentRow();
+    const State state = m_table2->state();
+
+    const int field = m_table2->findField(QString::fromLatin1(c.field));
+    const int row = c.prefix ? m_table2->findPrefix(field, c.value.asText())
+                             : m_table2->findRow(field, c.value);
+
+    EXPECT_EQ(row, c.row);
+    EXPECT_EQ(m_table2->currentRow(), current);
+    EXPECT_EQ(m_table2->state(), state);
+}
+
+const FindCase kFindCases[] = {
+    {"Exact_FirstInOrder", Pending::None, false, "Naim", Value::text(QStringLiteral("Массаж")), 2},
+    {"Exact_LetterCaseCounts", Pending::None, false, "Naim", Value::text(QStringLiteral("массаж")),
+     -1},
+    {"Exact_OtherCardIsOutside", Pending::None, false, "Naim", Value::text(QStringLiteral("Душ")),
+     -1},
+    {"Exact_NumberByValue", Pending::None, false, "Cena_v", Value::integer(150), 0},
+    {"Exact_TextIsNotANumber", Pending::None, false, "Cena_v", Value::text(QStringLiteral("150")),
+     -1},
+    {"Exact_NullFindsNull", Pending::None, false, "Cena_v", Value::null(), 1},
+    {"Exact_Day", Pending::None, false, "Date_p", Value::date(QDate(2009, 11, 6)), 2},
+    {"Exact_NoSuchField", Pending::None, false, "Xyz", Value::null(), -1},
+    {"Exact_NewRowInFront", Pending::Insert, false, "Naim", Value::text(QStringLiteral("Грязи")),
+     1},
+    {"Exact_RowsBeforeTheNewRowStay", Pending::Insert, false, "Naim",
+     Value::text(QStringLiteral("Ванна")), 0},
+    {"Exact_RowsAfterTheNewRowShift", Pending::Insert, false, "Naim",
+     Value::text(QStringLiteral("Массаж")), 3},
+    {"Exact_AppendedRowLast", Pending::Append, false, "Naim", Value::text(QStringLiteral("Грязи")),
+     3},
+    {"Exact_EditedRowByItsNewValue", Pending::Edit, false, "Naim",
+     Value::text(QStringLiteral("Грязи")), 1},
+    {"Exact_EditedRowNotByItsOldValue", Pending::Edit, false, "Naim",
+     Value::text(QStringLiteral("Осмотр")), -1},
+    {"Prefix_CyrillicAnyCase", Pending::None, true, "Naim", Value::text(QStringLiteral("мАСС")), 2},
+    {"Prefix_WholeName", Pending::None, true, "Naim", Value::text(QStringLiteral("МАССАЖ")), 2},
+    {"Prefix_LatinAnyCase", Pending::None, true, "Mask", Value::text(QStringLiteral("Y")), 1},
+    {"Prefix_EmptyFindsTheFirst", Pending::None, true, "Naim", Value::text(QString()), 0},
+    {"Prefix_NoMatch", Pending::None, true, "Naim", Value::text(QStringLiteral("гряз")), -1},
+    {"Prefix_NumberAsShown", Pending::None, true, "Cena_v", Value::text(QStringLiteral("30")), 2},
+    {"Prefix_DayAsShown", Pending::None, true, "Date_p",
+     Value::text(data::display::shortDate(QDate(2009, 11, 4))), 1},
+    {"Prefix_NewRow", Pending::Insert, true, "Naim", Value::text(QStringLiteral("гряз")), 1},
+    {"Prefix_AfterTheNewRow", Pending::Insert, true, "Naim", Value::text(QStringLiteral("мас")), 3},
+    {"Prefix_EditedRowNotByItsOldValue", Pending::Edit, true, "Naim",
+     Value::text(QStringLiteral("осм")), -1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Values, CursorFindTest, ::testing::ValuesIn(kFindCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ----------------------------------------------------------------- values
 
