@@ -12,6 +12,9 @@
 #include "data/errors.h"
 #include "pricelist/price_list_editor.h"
 #include "pricelist/procedure_chooser.h"
+#include "reports/templates/card_statement.h"
+#include "reports/templates/period_listings.h"
+#include "reports/templates/period_summaries.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -250,14 +253,24 @@ void TForm1::DBLookupComboBox2CloseUp(bool chosen) {
     DBLookupComboBox1->hide();
 }
 
-// The report launchers belong to the report templates, which do not offer
-// them yet; until they do these buttons do nothing rather than pretend.
-void TForm1::BitBtn1Click() {}
-void TForm1::BitBtn2Click() {}
-void TForm1::BitBtn3Click() {}
-void TForm1::BitBtn4Click() {}
-void TForm1::BitBtn7Click() {}
-void TForm1::BitBtn8Click() {}
+// Each launcher closes its report's query, hands it the card number text or
+// the period of the two pickers, opens it and previews; it returns when the
+// preview is closed.
+void TForm1::BitBtn1Click() {
+    if (QuickReport2)
+        QuickReport2->launch(cardNumberText(), this);
+}
+
+void TForm1::BitBtn2Click() { launchPeriodReport(QuickReport3); }
+void TForm1::BitBtn3Click() { launchPeriodReport(QuickReport4); }
+void TForm1::BitBtn4Click() { launchPeriodReport(QuickReport5); }
+void TForm1::BitBtn7Click() { launchPeriodReport(QuickReport9); }
+void TForm1::BitBtn8Click() { launchPeriodReport(QuickReport10); }
+
+void TForm1::launchPeriodReport(PeriodReport* report) {
+    if (report)
+        report->launch(DateTimePicker1->value().date(), DateTimePicker2->value().date(), this);
+}
 
 void TForm1::BitBtn5Click() {
     if (Form7)

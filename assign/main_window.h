@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 
+class PeriodReport;
 class QLabel;
 class QPushButton;
 
@@ -127,6 +128,7 @@ private:
     void nameComponents();
     void arrangeTabOrder();
     void connectHandlers();
+    void launchPeriodReport(PeriodReport* report);
 
     // Close, set Kurs to the card number text, open.
     void refreshTotal(data::Query* query);

@@ -1,0 +1,164 @@
+// The main window driven as the user drives it, offscreen, on a clinic
+// database of realistic size (bench/support): 100 000 cards, 2 000 000
+// assignments, a price list of 500 items.
+//
+//   AdultPick      open the adult list with a click, click an item (the list
+//                  scrolled to it): the drop-down writes the name, the
+//                  close-up handler stores the row, opens the next one and
+//                  refreshes the adult total; then the window repaints
+//   ChildrensPick  the same with the children's list: the price looked up
+//                  by name, both totals refreshed
+//   .../durable:0  the same with the database's flush to disk switched off,
+//                  which leaves the program's own work (and SQLite's)
+//   NextCard       a click on "next" of the cards navigator: the card, its
+//                  assignments in the grid and both totals follow; repaint
+//
+// The picks go to a card of their own (number -1, twenty assignments to
+// begin with), removed again at the end, so the database stays as made.
+
+#include "bench/support/clinic_bench_database.h"
+
+#include "app/application.h"
+#include "assign/main_window.h"
+#include "controls/db_lookup_combo_box.h"
+#include "controls/error_box.h"
+#include "data/database.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QListView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr double kBenchCard = -1;
+
+TForm1* g_form = nullptr;
+int g_errors = 0;
+
+void removeBenchRows(data::Database& db) {
+    db.exec(QStringLiteral("DELETE FROM oper WHERE N_kurs = %1").arg(kBenchCard));
+    db.exec(QStringLiteral("DELETE FROM fam WHERE N_kurs = %1").arg(kBenchCard));
+}
+
+void addBenchCard(data::Database& db) {
+    removeBenchRows(db);
+    db.exec(QStringLiteral("INSERT INTO fam VALUES (%1, 'Замеры')").arg(kBenchCard));
+    db.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20) "
+                           "INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Mask) "
+                           "SELECT %1, 'Процедура ' || i, '2009-11-01', 100 + i, 'p' FROM n")
+                .arg(kBenchCard));
+}
+
+void settle() { QCoreApplication::processEvents(); }
+
+void press(controls::DBNavigator::Button button) {
+    QTest::mouseClick(g_form->DBNavigator1->button(button), Qt::LeftButton);
+    settle();
+}
+
+void pick(controls::DBLookupComboBox* combo, int row) {
+    QTest::mouseClick(combo, Qt::LeftButton, {}, combo->rect().center());
+    QListView* view = combo->listView();
+    const QModelIndex index = view->model()->index(row, 0);
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+    settle();
+}
+
+// Stands on the bench card, back at its first twenty rows, with both
+// drop-downs shown.
+void toBenchCard() {
+    press(controls::DBNavigator::Button::Last);
+    data::Database::forAlias(QStringLiteral("tarnex"))
+        ->exec(QStringLiteral("DELETE FROM oper WHERE N_kurs = %1 AND Nomer > "
+                              "(SELECT min(Nomer) + 19 FROM oper WHERE N_kurs = %1)")
+                   .arg(kBenchCard));
+    press(controls::DBNavigator::Button::Refresh);
+}
+
+void setDurable(bool on) {
+    data::Database::forAlias(QStringLiteral("tarnex"))
+        ->exec(on ? QStringLiteral("PRAGMA synchronous=FULL") : QStringLiteral("PRAGMA synchronous=OFF"));
+}
+
+void picks(benchmark::State& state, controls::DBLookupComboBox* combo, int listSize) {
+    toBenchCard();
+    setDurable(state.range(0) != 0);
+    const int errorsBefore = g_errors;
+    int row = 0;
+    for (auto _ : state) {
+        pick(combo, row);
+        row = (row + 37) % listSize;
+    }
+    setDurable(true);
+    if (g_errors != errorsBefore)
+        state.SkipWithError("the error box was shown");
+    state.counters["rows_on_card"] = double(g_form->Table2->rowCount());
+}
+
+void AdultPick(benchmark::State& state) { picks(state, g_form->DBLookupComboBox1, bench::kPriceList); }
+
+void ChildrensPick(benchmark::State& state) { picks(state, g_form->DBLookupComboBox2, bench::kChildrensList); }
+
+void NextCard(benchmark::State& state) {
+    press(controls::DBNavigator::Button::First);
+    const int errorsBefore = g_errors;
+    for (auto _ : state)
+        press(controls::DBNavigator::Button::Next);
+    if (g_errors != errorsBefore)
+        state.SkipWithError("the error box was shown");
+}
+
+} // namespace
+
+BENCHMARK(AdultPick)->ArgName("durable")->Arg(1)->Arg(0)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ChildrensPick)->ArgName("durable")->Arg(1)->Arg(0)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(NextCard)->Iterations(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+    // The offscreen platform reports each popup it cannot raise; that is noise here.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type != QtDebugMsg && type != QtInfoMsg && !text.startsWith(QLatin1String("This plugin does not support")))
+            fprintf(stderr, "%s\n", qPrintable(text));
+    });
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    app::prepareApplication();
+    benchmark::Initialize(&argc, argv);
+
+    const QString path = bench::clinicBenchDatabase(QStringLiteral(PROCDESK_BENCH_DIR));
+    addBenchCard(*data::Database::openFile(path));
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("aliases.ini"));
+    QFile file(ini);
+    if (!file.open(QIODevice::WriteOnly))
+        return 1;
+    file.write(QStringLiteral("[tarnex]\nengine=sqlite\npath=%1\n").arg(path).toUtf8());
+    file.close();
+    qputenv("PROCDESK_ALIASES", ini.toUtf8());
+    controls::ErrorBox::setHandler([](const QString& text) {
+        ++g_errors;
+        fprintf(stderr, "error box: %s\n", qPrintable(text));
+    });
+
+    {
+        auto form = std::make_unique<TForm1>();
+        g_form = form.get();
+        form->showFirstTime();
+        if (QTest::qWaitForWindowExposed(form.get()))
+            benchmark::RunSpecifiedBenchmarks();
+        g_form = nullptr;
+    }
+    benchmark::Shutdown();
+    removeBenchRows(*data::Database::openFile(path));
+    return 0;
+}
