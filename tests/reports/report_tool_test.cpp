@@ -11,7 +11,7 @@
 
 namespace {
 
-struct Run {
+struct ToolRun {
     int exitCode = -1;
     QString out;
     QString err;
@@ -37,7 +37,7 @@ protected:
         });
     }
 
-    Run run(const QStringList& args) {
+    ToolRun run(const QStringList& args) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         // The tool needs no display and picks its own platform.
         for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
@@ -49,7 +49,7 @@ protected:
         QProcess p;
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(PROCDESK_BINARY_DIR "/procdesk-report"), args);
-        Run r;
+        ToolRun r;
         if (!p.waitForFinished(60000)) {
             p.kill();
             p.waitForFinished();
@@ -107,7 +107,7 @@ TEST_F(ReportTool, RefusesBadArguments) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Run r = run(c.args);
+        const ToolRun r = run(c.args);
         EXPECT_EQ(r.exitCode, c.exitCode);
         EXPECT_TRUE(r.err.contains(QStringLiteral("procdesk-report: ") + c.message)) << r.err.toStdString();
         EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
@@ -139,7 +139,7 @@ TEST_F(ReportTool, WritesEveryReportAsPdf) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(pdf());
-        const Run r = run(QStringList{"--output", pdf()} + c.args);
+        const ToolRun r = run(QStringList{"--output", pdf()} + c.args);
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
         EXPECT_EQ(r.out, "Отчёт записан в «" + pdf() + "»: страниц 1\n");
         QFile file(pdf());
@@ -148,7 +148,7 @@ TEST_F(ReportTool, WritesEveryReportAsPdf) {
         if (pdftotext.isEmpty())
             continue;
         QProcess text;
-        text.start(pdftotext, {pdf(), QStringLiteral("-")});
+        text.start(pdftotext, {QStringLiteral("-layout"), pdf(), QStringLiteral("-")});
         ASSERT_TRUE(text.waitForFinished(30000));
         const QString shown = words(QString::fromUtf8(text.readAllStandardOutput()));
         for (const QString& s : c.shown)
@@ -169,13 +169,13 @@ TEST_F(ReportTool, AliasNamesTheDatabase) {
         ASSERT_TRUE(ini.open(QIODevice::Append));
         ini.write("[branch]\nengine=sqlite\npath=" + other.toUtf8() + "\n");
     }
-    const Run r = run({"--alias", "branch", "--output", pdf(), "card", "5"});
+    const ToolRun r = run({"--alias", "branch", "--output", pdf(), "card", "5"});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
     if (pdftotext.isEmpty())
         GTEST_SKIP() << "pdftotext is not installed";
     QProcess text;
-    text.start(pdftotext, {pdf(), QStringLiteral("-")});
+    text.start(pdftotext, {QStringLiteral("-layout"), pdf(), QStringLiteral("-")});
     ASSERT_TRUE(text.waitForFinished(30000));
     const QString shown = words(QString::fromUtf8(text.readAllStandardOutput()));
     EXPECT_TRUE(shown.contains("Другой Д. Д.")) << shown.toStdString();

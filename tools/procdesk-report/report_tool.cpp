@@ -44,9 +44,14 @@ QDate parseDay(const QString& text) {
 // A report of the command line: its arguments as the usage names them and
 // how it opens its query with them. The arguments are checked before any
 // report is made, so a mistake never reaches the database.
+const QString kFrom = QStringLiteral("С");
+const QString kTo = QStringLiteral("ПО");
+
+bool isDay(const QString& argument) { return argument == kFrom || argument == kTo; }
+
 struct ReportKind {
     QString name;
-    QStringList arguments; // "С" and "ПО" are days
+    QStringList arguments; // kFrom and kTo are days
     std::function<std::unique_ptr<ClinicReport>()> make;
     std::function<void(ClinicReport& report, const QStringList& args)> open;
 };
@@ -58,9 +63,10 @@ std::unique_ptr<ClinicReport> make() {
 
 template <class Report>
 ReportKind periodReport(const char* name) {
-    return {QString::fromLatin1(name), {QStringLiteral("С"), QStringLiteral("ПО")}, make<Report>,
-            [](ClinicReport& r, const QStringList& a) {
-                static_cast<Report&>(r).openFor(parseDay(a[0]), parseDay(a[1]));
+    return {QString::fromLatin1(name), {kFrom, kTo}, make<Report>, [](ClinicReport& r, const QStringList& a) {
+                const QDate first = parseDay(a[0]);
+                const QDate last = parseDay(a[1]);
+                static_cast<Report&>(r).openFor(first, last);
             }};
 }
 
@@ -72,10 +78,11 @@ const std::vector<ReportKind>& reportKinds() {
         periodReport<TQuickReport3>("procedures"),
         periodReport<TQuickReport4>("services"),
         periodReport<TQuickReport5>("children"),
-        {QStringLiteral("item"), {QStringLiteral("НАИМЕНОВАНИЕ"), QStringLiteral("С"), QStringLiteral("ПО")},
-         make<TQuickReport6>,
+        {QStringLiteral("item"), {QStringLiteral("НАИМЕНОВАНИЕ"), kFrom, kTo}, make<TQuickReport6>,
          [](ClinicReport& r, const QStringList& a) {
-             static_cast<TQuickReport6&>(r).openFor(a[0], parseDay(a[1]), parseDay(a[2]));
+             const QDate first = parseDay(a[1]);
+             const QDate last = parseDay(a[2]);
+             static_cast<TQuickReport6&>(r).openFor(a[0], first, last);
          }},
         periodReport<TQuickReport9>("summary-procedures"),
         periodReport<TQuickReport10>("summary-services"),
@@ -118,8 +125,8 @@ Request parse(const QStringList& args) {
         } else if (a.startsWith(QLatin1String("--")) && positional.isEmpty()) {
             throw UsageError{QStringLiteral("неизвестный параметр «%1»").arg(a)};
         } else {
-            // After the report's name everything is its argument, even a
-            // name that begins with a dash.
+            // After the report's name a word with dashes is its argument
+            // (a name may begin with one), unless it is one of the options.
             positional << a;
         }
     }
@@ -135,7 +142,7 @@ Request parse(const QStringList& args) {
         throw UsageError{QStringLiteral("отчёту «%1» нужны аргументы: %2")
                              .arg(name, r.kind->arguments.join(u' '))};
     for (int i = 0; i < positional.size(); ++i)
-        if (r.kind->arguments[i] == QLatin1String("С") || r.kind->arguments[i] == QLatin1String("ПО"))
+        if (isDay(r.kind->arguments[i]))
             parseDay(positional[i]);
     if (r.output.isEmpty())
         throw UsageError{QStringLiteral("не указан файл отчёта: --output ФАЙЛ.pdf")};
