@@ -4,10 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh
-build=${PROCDESK_BUILD_DIR:-build}
 unset LC_ALL LC_NUMERIC LC_TIME LC_MONETARY LC_CTYPE LC_COLLATE LC_MESSAGES LANGUAGE || true
 export LANG=ru_RU.UTF-8
 export QT_QPA_PLATFORM=offscreen
+scripts/build.sh
+build=${PROCDESK_BUILD_DIR:-build}
 cd "$build"
 ctest --output-on-failure -j"$(nproc)" --timeout 600
