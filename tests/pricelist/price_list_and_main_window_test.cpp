@@ -58,6 +58,10 @@ struct ButtonCase {
     bool editor; // else the chooser
 };
 
+void PrintTo(const ButtonCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PriceListWindowsOpenedByTheMainWindow : public PriceListAndMainWindowTest,
                                               public ::testing::WithParamInterface<ButtonCase> {};
 

@@ -82,6 +82,10 @@ struct PlacementCase {
     QRect mainWindow;
 };
 
+void PrintTo(const PlacementCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PriceListEditorPlacement : public PriceListEditorTest,
                                  public ::testing::WithParamInterface<PlacementCase> {};
 
@@ -109,6 +113,10 @@ struct DeleteCase {
     bool confirmed;
     int rowsLeft;
 };
+
+void PrintTo(const DeleteCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PriceListEditorDelete : public PriceListEditorTest,
                               public ::testing::WithParamInterface<DeleteCase> {};
@@ -215,6 +223,10 @@ struct InputCase {
     const char* stored; // what "Ванна" holds after closing
 };
 
+void PrintTo(const InputCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PriceListEditorInput : public PriceListEditorTest,
                              public ::testing::WithParamInterface<InputCase> {};
 
@@ -272,6 +284,10 @@ struct LockCase {
     const char* name;
     bool byMainWindow; // else by another program
 };
+
+void PrintTo(const LockCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PriceListEditorLockedRow : public PriceListEditorTest,
                                  public ::testing::WithParamInterface<LockCase> {};

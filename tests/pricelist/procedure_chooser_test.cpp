@@ -124,6 +124,10 @@ struct EmptyCloseUpCase {
     bool byEscape; // else the list loses it the way a click elsewhere does
 };
 
+void PrintTo(const EmptyCloseUpCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ProcedureChooserEmptyCloseUp : public ProcedureChooserTest,
                                      public ::testing::WithParamInterface<EmptyCloseUpCase> {};
 
@@ -152,6 +156,10 @@ struct ChoiceCase {
     const char* chosen;
     int rows; // of the listing for November 2009
 };
+
+void PrintTo(const ChoiceCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ProcedureChooserChoice : public ProcedureChooserTest,
                                public ::testing::WithParamInterface<ChoiceCase> {};
@@ -211,6 +219,10 @@ struct PeriodCase {
     const char* two;
     int rows;
 };
+
+void PrintTo(const PeriodCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ProcedureChooserPeriod : public ProcedureChooserTest,
                                public ::testing::WithParamInterface<PeriodCase> {};
