@@ -54,12 +54,14 @@ struct YearDatabase {
         for (int c = 0; c < kCards; ++c) {
             card.reset();
             card.bind(1, Value::real(1000 + c));
-            card.bind(2, Value::text(surnames[c % surnames.size()] + QStringLiteral(" А. Б. %1").arg(c)));
+            card.bind(
+                2, Value::text(surnames[c % surnames.size()] + QStringLiteral(" А. Б. %1").arg(c)));
             card.step();
         }
         // 40 procedures and 20 services; every tenth assignment at the children's rate.
-        data::Statement row(*db, QStringLiteral("INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Cena_d, Mask) "
-                                                "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+        data::Statement row(
+            *db, QStringLiteral("INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Cena_d, Mask) "
+                                "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
         const int days = int(kFirstDay.daysTo(kLastDay)) + 1;
         for (int i = 0; i < kAssignments; ++i) {
             const bool service = i % 3 == 0;
@@ -68,8 +70,11 @@ struct YearDatabase {
             const bool children = i % 10 == 7;
             row.reset();
             row.bind(1, Value::real(1000 + (i * 7919) % kCards));
-            row.bind(2, Value::text(service ? QStringLiteral("Услуга номер %1").arg(item, 2, 10, QChar(u'0'))
-                                            : QStringLiteral("Процедура номер %1").arg(item, 2, 10, QChar(u'0'))));
+            row.bind(2,
+                     Value::text(
+                         service
+                             ? QStringLiteral("Услуга номер %1").arg(item, 2, 10, QChar(u'0'))
+                             : QStringLiteral("Процедура номер %1").arg(item, 2, 10, QChar(u'0'))));
             row.bind(3, Value::date(kFirstDay.addDays((i * 31) % days)));
             row.bind(4, children ? Value() : Value::real(price));
             row.bind(5, children ? Value::real(price * 0.8) : Value());
@@ -91,8 +96,7 @@ std::vector<std::unique_ptr<ClinicReport>>& reportsMade() {
     return made;
 }
 
-template <class Report>
-Report& report() {
+template <class Report> Report& report() {
     year();
     static Report* r = [] {
         auto made = std::make_unique<Report>();
@@ -104,8 +108,7 @@ Report& report() {
 }
 
 // Launch steps to the first complete page, as the preview shows it.
-template <class Report>
-void BM_TimeToFirstPage(benchmark::State& state) {
+template <class Report> void BM_TimeToFirstPage(benchmark::State& state) {
     Report& r = report<Report>();
     for (auto _ : state) {
         r.openFor(kFirstDay, kLastDay);
@@ -124,8 +127,7 @@ BENCHMARK_TEMPLATE(BM_TimeToFirstPage, TQuickReport4)->Unit(benchmark::kMillisec
 BENCHMARK_TEMPLATE(BM_TimeToFirstPage, TQuickReport9)->Unit(benchmark::kMillisecond);
 
 // The rows alone, read through the query as the builder reads them.
-template <class Report>
-void BM_ReadRows(benchmark::State& state) {
+template <class Report> void BM_ReadRows(benchmark::State& state) {
     Report& r = report<Report>();
     r.openFor(kFirstDay, kLastDay);
     data::RowSource& rows = *r.query();
@@ -144,8 +146,7 @@ BENCHMARK_TEMPLATE(BM_ReadRows, TQuickReport3)->Unit(benchmark::kMillisecond)->I
 BENCHMARK_TEMPLATE(BM_ReadRows, TQuickReport4)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The whole report from the open query: rows read and pages made.
-template <class Report>
-void BM_Build(benchmark::State& state) {
+template <class Report> void BM_Build(benchmark::State& state) {
     Report& r = report<Report>();
     r.openFor(kFirstDay, kLastDay);
     std::size_t pages = 0;

@@ -5,7 +5,8 @@
 #include "reports/engine/preview_window.h"
 #include "reports/engine/report_builder.h"
 
-ClinicReport::ClinicReport(const QString& queryName, const data::clinic::queries::StoredQuery& stored,
+ClinicReport::ClinicReport(const QString& queryName,
+                           const data::clinic::queries::StoredQuery& stored,
                            reports::ReportTemplate layout)
     : m_query(clinic::storedQuery(this, queryName, stored)), m_layout(std::move(layout)) {
     m_layout.rows = m_query;
@@ -16,9 +17,13 @@ ClinicReport::~ClinicReport() {
     closePreview();
 }
 
-void ClinicReport::preview(QWidget* parent) { reports::preview(m_layout, parent); }
+void ClinicReport::preview(QWidget* parent) {
+    reports::preview(m_layout, parent);
+}
 
-reports::Document ClinicReport::build() const { return reports::buildReport(m_layout); }
+reports::Document ClinicReport::build() const {
+    return reports::buildReport(m_layout);
+}
 
 int ClinicReport::exportPdf(const QString& fileName) const {
     const reports::Document doc = build();
@@ -26,7 +31,9 @@ int ClinicReport::exportPdf(const QString& fileName) const {
     return doc.pageCount();
 }
 
-void ClinicReport::closePreview() { reports::PreviewWindow::closeFor(m_layout); }
+void ClinicReport::closePreview() {
+    reports::PreviewWindow::closeFor(m_layout);
+}
 
 void PeriodReport::openFor(const QDate& first, const QDate& last) {
     relaunch([&](data::Query& q) {

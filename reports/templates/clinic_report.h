@@ -49,8 +49,7 @@ public:
 protected:
     // Launch steps 1 and 3 around the caller's parameters: the preview and the
     // query are closed before setParams runs, and the query is opened after.
-    template <class SetParams>
-    void relaunch(SetParams setParams) {
+    template <class SetParams> void relaunch(SetParams setParams) {
         closePreview();
         m_query->close();
         setParams(*m_query);
@@ -72,7 +71,9 @@ public:
 
     void openFor(const QDate& first, const QDate& last);
     // A picker's value: its time of day plays no part.
-    void openFor(const QDateTime& first, const QDateTime& last) { openFor(first.date(), last.date()); }
+    void openFor(const QDateTime& first, const QDateTime& last) {
+        openFor(first.date(), last.date());
+    }
     // openFor() and preview().
     void launch(const QDate& first, const QDate& last, QWidget* parent = nullptr);
 };

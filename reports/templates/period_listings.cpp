@@ -1,33 +1,36 @@
 #include "period_listings.h"
 
-#include "layout_edit.h"
+#include "layout_parts.h"
 
 using namespace data::clinic;
 using namespace reports;
+using namespace layout_parts;
 
 namespace layouts {
 
 ReportTemplate proceduresListing() {
     ReportTemplate t;
     t.bands = {
-        {"rjkb", BandKind::Title, mm(21.96), {.bottom = true}, {}, {},
-         {ReportItem::text("QRLabel1", mm(67.73), mm(14.82), arial(10), "Количество отпущенных процедур"),
-          ReportItem::dateStamp("QRSysData1", mm(175.68), mm(10.58), arial(6))}},
-        {"QRBand2", BandKind::ColumnHeader, mm(2.65), {.bottom = true}, {}, {},
-         {ReportItem::text("QRLabel2", mm(8.47), 0, arial(6, Italic), "Наименование"),
-          ReportItem::text("QRLabel4", mm(121.71), 0, arial(6, Italic), "Дата"),
-          ReportItem::text("QRLabel5", mm(156.63), 0, arial(6, Italic), "Цена"),
-          ReportItem::text("QRLabel8", mm(74.08), 0, arial(6), "Ф.И.О пациента")}},
-        {"QRGroup1", BandKind::GroupHeader, mm(2.91), {}, "Query9.Naim", "QRBand1", {}},
-        {"QRBand3", BandKind::Detail, mm(2.65), {}, {}, {},
-         {ReportItem::field("QRDBText1", mm(8.47), 0, arial(6), "Naim"),
-          ReportItem::field("QRDBText3", mm(120.65), 0, arial(6), "Date_p"),
-          ReportItem::field("QRDBText4", mm(158.75), 0, arial(6), "Cena_v"),
-          ReportItem::field("QRDBText2", mm(78.32), 0, arial(6), "Fio")}},
-        {"QRBand1", BandKind::GroupFooter, mm(2.65), {.top = true}, {}, {},
-         {ReportItem::total("QRExpr1", mm(167.22), mm(0.26), arial(6, Italic), "SUM(Query9.Cena_v)", "00.00 руб"),
-          ReportItem::total("QRExpr2", mm(19.05), mm(0.26), arial(6, Italic), "COUNT"),
-          ReportItem::text("QRLabel3", mm(8.47), mm(0.26), arial(6, Italic), "кол-во")}},
+        band("rjkb", BandKind::Title, mm(21.96), {.bottom = true},
+             {ReportItem::text("QRLabel1", mm(67.73), mm(14.82), arial(10),
+                               "Количество отпущенных процедур"),
+              ReportItem::dateStamp("QRSysData1", mm(175.68), mm(10.58), arial(6))}),
+        band("QRBand2", BandKind::ColumnHeader, mm(2.65), {.bottom = true},
+             {ReportItem::text("QRLabel2", mm(8.47), 0, arial(6, Italic), "Наименование"),
+              ReportItem::text("QRLabel4", mm(121.71), 0, arial(6, Italic), "Дата"),
+              ReportItem::text("QRLabel5", mm(156.63), 0, arial(6, Italic), "Цена"),
+              ReportItem::text("QRLabel8", mm(74.08), 0, arial(6), "Ф.И.О пациента")}),
+        groupHeader("QRGroup1", mm(2.91), {}, "Query9.Naim", "QRBand1"),
+        band("QRBand3", BandKind::Detail, mm(2.65), {},
+             {ReportItem::field("QRDBText1", mm(8.47), 0, arial(6), "Naim"),
+              ReportItem::field("QRDBText3", mm(120.65), 0, arial(6), "Date_p"),
+              ReportItem::field("QRDBText4", mm(158.75), 0, arial(6), "Cena_v"),
+              ReportItem::field("QRDBText2", mm(78.32), 0, arial(6), "Fio")}),
+        band("QRBand1", BandKind::GroupFooter, mm(2.65), {.top = true},
+             {ReportItem::total("QRExpr1", mm(167.22), mm(0.26), arial(6, Italic),
+                                "SUM(Query9.Cena_v)", "00.00 руб"),
+              ReportItem::total("QRExpr2", mm(19.05), mm(0.26), arial(6, Italic), "COUNT"),
+              ReportItem::text("QRLabel3", mm(8.47), mm(0.26), arial(6, Italic), "кол-во")}),
     };
     return t;
 }
@@ -35,84 +38,86 @@ ReportTemplate proceduresListing() {
 ReportTemplate servicesListing() {
     ReportTemplate t;
     t.bands = {
-        {"QRBand1", BandKind::Title, mm(24.08), {}, {}, {},
-         {ReportItem::dateStamp("QRSysData1", mm(175.68), mm(10.58), arial(6)),
-          ReportItem::text("QRLabel5", mm(80.43), mm(16.93), arial(10), "оказано услуг")}},
-        {"QRBand2", BandKind::ColumnHeader, mm(2.65), {.top = true}, {}, {},
-         {ReportItem::text("QRLabel1", mm(6.35), 0, arial(6, Italic), "Наименование"),
-          ReportItem::text("QRLabel2", mm(67.73), 0, arial(6, Italic), "ФИО"),
-          ReportItem::text("QRLabel3", mm(110.07), 0, arial(6, Italic), "Дата"),
-          ReportItem::text("QRLabel4", mm(143.93), 0, arial(6, Italic), "Цена")}},
+        band("QRBand1", BandKind::Title, mm(24.08), {},
+             {ReportItem::dateStamp("QRSysData1", mm(175.68), mm(10.58), arial(6)),
+              ReportItem::text("QRLabel5", mm(80.43), mm(16.93), arial(10), "оказано услуг")}),
+        band("QRBand2", BandKind::ColumnHeader, mm(2.65), {.top = true},
+             {ReportItem::text("QRLabel1", mm(6.35), 0, arial(6, Italic), "Наименование"),
+              ReportItem::text("QRLabel2", mm(67.73), 0, arial(6, Italic), "ФИО"),
+              ReportItem::text("QRLabel3", mm(110.07), 0, arial(6, Italic), "Дата"),
+              ReportItem::text("QRLabel4", mm(143.93), 0, arial(6, Italic), "Цена")}),
         // Its 2-point line is thicker than the band; the next band's white
         // fill trims it to a bar as high as the band above every group.
-        {"QRGroup1", BandKind::GroupHeader, mm(0.53), {.top = true, .widthPoints = 2}, "Query10.Naim", "QRBand3", {}},
-        {"QRBand4", BandKind::Detail, mm(2.65), {}, {}, {},
-         {ReportItem::field("QRDBText1", mm(6.35), 0, arial(6), "Naim"),
-          ReportItem::field("QRDBText2", mm(67.73), 0, arial(6), "Fio"),
-          ReportItem::field("QRDBText3", mm(110.07), 0, arial(6), "Date_p"),
-          ReportItem::field("QRDBText4", mm(143.93), 0, arial(6), "Cena_v")}},
-        {"QRBand3", BandKind::GroupFooter, mm(6.88), {.top = true, .bottom = true}, {}, {},
-         {ReportItem::total("QRExpr1", mm(59.27), mm(0.53), arial(8, Italic), "COUNT"),
-          ReportItem::total("QRExpr2", mm(143.93), mm(0.53), arial(8, Italic), "SUM(Query10.Cena_v)", "000.00 руб"),
-          ReportItem::text("QRLabel8", mm(48.68), mm(0.53), arial(8, Italic), "Всего:"),
-          ReportItem::text("QRLabel9", mm(131.23), mm(0.53), arial(8, Italic), "Сумма:")}},
+        groupHeader("QRGroup1", mm(0.53), {.top = true, .widthPoints = 2}, "Query10.Naim",
+                    "QRBand3"),
+        band("QRBand4", BandKind::Detail, mm(2.65), {},
+             {ReportItem::field("QRDBText1", mm(6.35), 0, arial(6), "Naim"),
+              ReportItem::field("QRDBText2", mm(67.73), 0, arial(6), "Fio"),
+              ReportItem::field("QRDBText3", mm(110.07), 0, arial(6), "Date_p"),
+              ReportItem::field("QRDBText4", mm(143.93), 0, arial(6), "Cena_v")}),
+        band("QRBand3", BandKind::GroupFooter, mm(6.88), {.top = true, .bottom = true},
+             {ReportItem::total("QRExpr1", mm(59.27), mm(0.53), arial(8, Italic), "COUNT"),
+              ReportItem::total("QRExpr2", mm(143.93), mm(0.53), arial(8, Italic),
+                                "SUM(Query10.Cena_v)", "000.00 руб"),
+              ReportItem::text("QRLabel8", mm(48.68), mm(0.53), arial(8, Italic), "Всего:"),
+              ReportItem::text("QRLabel9", mm(131.23), mm(0.53), arial(8, Italic), "Сумма:")}),
     };
     return t;
 }
 
 // The services listing with these changes.
 ReportTemplate childrensProceduresListing() {
-    using namespace layout_edit;
     ReportTemplate t = servicesListing();
 
-    Band& title = band(t, "QRBand1");
+    Band& title = find(t, "QRBand1");
     title.height = mm(21.96);
-    ReportItem& caption = item(title, "QRLabel5");
+    ReportItem& caption = find(title, "QRLabel5");
     caption.content = "процедуры , отпущенные детям";
     place(caption, mm(69.85), mm(14.82));
 
-    band(t, "QRGroup1").groupKey = "Query11.Naim";
+    find(t, "QRGroup1").groupKey = "Query11.Naim";
 
-    Band& footer = band(t, "QRBand3");
+    Band& footer = find(t, "QRBand3");
     footer.height = mm(3.70);
     footer.frame = {.top = true};
-    place(item(footer, "QRExpr1"), mm(16.93), 0);
-    ReportItem& sum = item(footer, "QRExpr2");
+    place(find(footer, "QRExpr1"), mm(16.93), 0);
+    ReportItem& sum = find(footer, "QRExpr2");
     sum.content = "SUM(Query11.Cena_d)";
     place(sum, mm(143.93), 0);
-    ReportItem& count = item(footer, "QRLabel8");
+    ReportItem& count = find(footer, "QRLabel8");
     count.content = "всего:";
     place(count, mm(6.35), 0);
-    ReportItem& amount = item(footer, "QRLabel9");
+    ReportItem& amount = find(footer, "QRLabel9");
     amount.content = "cумма:"; // its first letter is a Latin c; the form is kept letter for letter
     place(amount, mm(131.23), 0);
 
-    item(band(t, "QRBand4"), "QRDBText4").content = "Cena_d";
+    find(find(t, "QRBand4"), "QRDBText4").content = "Cena_d";
     return t;
 }
 
 ReportTemplate chosenItemListing() {
     ReportTemplate t;
     t.bands = {
-        {"QRBand1", BandKind::Title, mm(26.19), {}, {}, {},
-         {ReportItem::text("QRLabel1", mm(61.38), mm(16.93), arial(10),
-                           "данные по отдельным процедурам и услугам")}},
-        {"QRBand2", BandKind::ColumnHeader, mm(4.23), {.bottom = true}, {}, {},
-         {ReportItem::text("QRLabel2", mm(12.70), 0, arial(10), "Наименование"),
-          ReportItem::text("QRLabel5", mm(71.97), mm(-0.53), arial(10), "ф.и.о."),
-          ReportItem::text("QRLabel8", mm(152.40), mm(-0.53), arial(10), "цена"),
-          ReportItem::text("QRLabel9", mm(122.77), mm(-0.53), arial(10), "дата")}},
-        {"QRGroup1", BandKind::GroupHeader, mm(4.23), {}, "Query12.Naim", "QRBand4", {}},
-        {"QRBand3", BandKind::Detail, mm(4.23), {}, {}, {},
-         {ReportItem::field("QRDBText2", mm(71.97), 0, arial(10), "Fio"),
-          ReportItem::field("QRDBText3", mm(152.40), 0, arial(8), "Cena_v"),
-          ReportItem::field("QRDBText1", mm(2.12), 0, arial(10), "Naim"),
-          ReportItem::field("QRDBText4", mm(122.77), 0, arial(10), "Date_p")}},
-        {"QRBand4", BandKind::GroupFooter, mm(6.88), {.top = true}, {}, {},
-         {ReportItem::total("QRExpr1", mm(150.28), mm(2.12), arial(10, Italic), "SUM(Query12.Cena_v)", "00.00 руб"),
-          ReportItem::total("QRExpr2", mm(38.10), mm(2.12), arial(10, Italic), "COUNT"),
-          ReportItem::text("QRLabel3", mm(23.28), mm(2.12), arial(10, Italic), "ВСЕГО:"),
-          ReportItem::text("QRLabel4", mm(131.23), mm(2.12), arial(10, Italic), "На сумму:")}},
+        band("QRBand1", BandKind::Title, mm(26.19), {},
+             {ReportItem::text("QRLabel1", mm(61.38), mm(16.93), arial(10),
+                               "данные по отдельным процедурам и услугам")}),
+        band("QRBand2", BandKind::ColumnHeader, mm(4.23), {.bottom = true},
+             {ReportItem::text("QRLabel2", mm(12.70), 0, arial(10), "Наименование"),
+              ReportItem::text("QRLabel5", mm(71.97), mm(-0.53), arial(10), "ф.и.о."),
+              ReportItem::text("QRLabel8", mm(152.40), mm(-0.53), arial(10), "цена"),
+              ReportItem::text("QRLabel9", mm(122.77), mm(-0.53), arial(10), "дата")}),
+        groupHeader("QRGroup1", mm(4.23), {}, "Query12.Naim", "QRBand4"),
+        band("QRBand3", BandKind::Detail, mm(4.23), {},
+             {ReportItem::field("QRDBText2", mm(71.97), 0, arial(10), "Fio"),
+              ReportItem::field("QRDBText3", mm(152.40), 0, arial(8), "Cena_v"),
+              ReportItem::field("QRDBText1", mm(2.12), 0, arial(10), "Naim"),
+              ReportItem::field("QRDBText4", mm(122.77), 0, arial(10), "Date_p")}),
+        band("QRBand4", BandKind::GroupFooter, mm(6.88), {.top = true},
+             {ReportItem::total("QRExpr1", mm(150.28), mm(2.12), arial(10, Italic),
+                                "SUM(Query12.Cena_v)", "00.00 руб"),
+              ReportItem::total("QRExpr2", mm(38.10), mm(2.12), arial(10, Italic), "COUNT"),
+              ReportItem::text("QRLabel3", mm(23.28), mm(2.12), arial(10, Italic), "ВСЕГО:"),
+              ReportItem::text("QRLabel4", mm(131.23), mm(2.12), arial(10, Italic), "На сумму:")}),
     };
     return t;
 }
@@ -120,17 +125,21 @@ ReportTemplate chosenItemListing() {
 } // namespace layouts
 
 TQuickReport3::TQuickReport3()
-    : PeriodReport(QStringLiteral("Query9"), queries::query9(), layouts::proceduresListing()), Query9(m_query) {}
+    : PeriodReport(QStringLiteral("Query9"), queries::query9(), layouts::proceduresListing()),
+      Query9(m_query) {}
 
 TQuickReport4::TQuickReport4()
-    : PeriodReport(QStringLiteral("Query10"), queries::query10(), layouts::servicesListing()), Query10(m_query) {}
+    : PeriodReport(QStringLiteral("Query10"), queries::query10(), layouts::servicesListing()),
+      Query10(m_query) {}
 
 TQuickReport5::TQuickReport5()
-    : PeriodReport(QStringLiteral("Query11"), queries::query11(), layouts::childrensProceduresListing()),
+    : PeriodReport(QStringLiteral("Query11"), queries::query11(),
+                   layouts::childrensProceduresListing()),
       Query11(m_query) {}
 
 TQuickReport6::TQuickReport6()
-    : ClinicReport(QStringLiteral("Query12"), queries::query12(), layouts::chosenItemListing()), Query12(m_query) {}
+    : ClinicReport(QStringLiteral("Query12"), queries::query12(), layouts::chosenItemListing()),
+      Query12(m_query) {}
 
 void TQuickReport6::openFor(const QString& name, const QDate& first, const QDate& last) {
     relaunch([&](data::Query& q) {
@@ -140,7 +149,8 @@ void TQuickReport6::openFor(const QString& name, const QDate& first, const QDate
     });
 }
 
-void TQuickReport6::launch(const QString& name, const QDate& first, const QDate& last, QWidget* parent) {
+void TQuickReport6::launch(const QString& name, const QDate& first, const QDate& last,
+                           QWidget* parent) {
     openFor(name, first, last);
     preview(parent);
 }

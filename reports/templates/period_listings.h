@@ -42,7 +42,8 @@ public:
         openFor(name, first.date(), last.date());
     }
     // openFor() and preview().
-    void launch(const QString& name, const QDate& first, const QDate& last, QWidget* parent = nullptr);
+    void launch(const QString& name, const QDate& first, const QDate& last,
+                QWidget* parent = nullptr);
 
     data::Query* const Query12;
 };

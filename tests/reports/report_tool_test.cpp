@@ -18,7 +18,9 @@ struct ToolRun {
 };
 
 // Whitespace of extracted PDF text differs by layout; compare words.
-QString words(const QString& text) { return text.simplified(); }
+QString words(const QString& text) {
+    return text.simplified();
+}
 
 } // namespace
 
@@ -45,7 +47,8 @@ protected:
         env.insert(QStringLiteral("LANG"), QStringLiteral("ru_RU.UTF-8"));
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("ru_RU.UTF-8"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
-        env.insert(QStringLiteral("PROCDESK_ALIASES"), m_dir.filePath(QStringLiteral("aliases.ini")));
+        env.insert(QStringLiteral("PROCDESK_ALIASES"),
+                   m_dir.filePath(QStringLiteral("aliases.ini")));
         QProcess p;
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(PROCDESK_BINARY_DIR "/procdesk-report"), args);
@@ -68,7 +71,8 @@ TEST_F(ReportTool, RefusesBadArguments) {
     {
         QFile ini(m_dir.filePath(QStringLiteral("aliases.ini")));
         ASSERT_TRUE(ini.open(QIODevice::Append));
-        ini.write("[elsewhere]\nengine=sqlite\npath=" + m_dir.filePath("missing.sqlite").toUtf8() + "\n");
+        ini.write("[elsewhere]\nengine=sqlite\npath=" + m_dir.filePath("missing.sqlite").toUtf8() +
+                  "\n");
     }
     const QString out = QStringLiteral("--output=") + pdf();
     struct Case {
@@ -79,37 +83,73 @@ TEST_F(ReportTool, RefusesBadArguments) {
     };
     const std::vector<Case> cases = {
         {"nothing", {}, 64, "не указан отчёт"},
-        {"unknown report", {out, "weekly", "2009-11-01", "2009-11-30"}, 64, "неизвестный отчёт «weekly»"},
+        {"unknown report",
+         {out, "weekly", "2009-11-01", "2009-11-30"},
+         64,
+         "неизвестный отчёт «weekly»"},
         {"card without number", {out, "card"}, 64, "отчёту «card» нужны аргументы: НОМЕР"},
-        {"period with one day", {out, "procedures", "2009-11-01"}, 64, "отчёту «procedures» нужны аргументы: С ПО"},
-        {"item without name", {out, "item", "2009-11-01", "2009-11-30"}, 64,
+        {"period with one day",
+         {out, "procedures", "2009-11-01"},
+         64,
+         "отчёту «procedures» нужны аргументы: С ПО"},
+        {"item without name",
+         {out, "item", "2009-11-01", "2009-11-30"},
+         64,
          "отчёту «item» нужны аргументы: НАИМЕНОВАНИЕ С ПО"},
-        {"too many arguments", {out, "services", "2009-11-01", "2009-11-30", "x"}, 64,
+        {"too many arguments",
+         {out, "services", "2009-11-01", "2009-11-30", "x"},
+         64,
          "отчёту «services» нужны аргументы: С ПО"},
-        {"no such day", {out, "children", "2009-02-30", "2009-11-30"}, 64,
+        {"no such day",
+         {out, "children", "2009-02-30", "2009-11-30"},
+         64,
          "неверная дата «2009-02-30»: нужна дата вида ГГГГ-ММ-ДД"},
-        {"local date form", {out, "summary-services", "01.11.2009", "30.11.2009"}, 64, "неверная дата «01.11.2009»"},
-        {"date with time", {out, "summary-procedures", "2009-11-01T10:00", "2009-11-30"}, 64,
+        {"local date form",
+         {out, "summary-services", "01.11.2009", "30.11.2009"},
+         64,
+         "неверная дата «01.11.2009»"},
+        {"date with time",
+         {out, "summary-procedures", "2009-11-01T10:00", "2009-11-30"},
+         64,
          "неверная дата «2009-11-01T10:00»"},
         {"no output", {"card", "1001"}, 64, "не указан файл отчёта: --output ФАЙЛ.pdf"},
-        {"output without value", {"card", "1001", "--output"}, 64, "у параметра «--output» нет значения"},
+        {"output without value",
+         {"card", "1001", "--output"},
+         64,
+         "у параметра «--output» нет значения"},
         {"alias without value", {"--alias"}, 64, "у параметра «--alias» нет значения"},
-        {"unknown option", {"--format", "pdf", out, "card", "1001"}, 64, "неизвестный параметр «--format»"},
+        {"unknown option",
+         {"--format", "pdf", out, "card", "1001"},
+         64,
+         "неизвестный параметр «--format»"},
         {"empty alias", {"--alias=", out, "card", "1001"}, 64, "не задано имя псевдонима"},
-        {"empty card number", {out, "card", ""}, 1, "Could not convert variant of type (String) into type (Double)"},
-        {"card number with a letter", {out, "card", "10o1"}, 1,
+        {"empty card number",
+         {out, "card", ""},
+         1,
          "Could not convert variant of type (String) into type (Double)"},
-        {"unknown alias", {"--alias", "nowhere", out, "card", "1001"}, 1, "Псевдоним базы данных «nowhere» не найден"},
-        {"database file missing", {"--alias", "elsewhere", out, "card", "1001"}, 1,
+        {"card number with a letter",
+         {out, "card", "10o1"},
+         1,
+         "Could not convert variant of type (String) into type (Double)"},
+        {"unknown alias",
+         {"--alias", "nowhere", out, "card", "1001"},
+         1,
+         "Псевдоним базы данных «nowhere» не найден"},
+        {"database file missing",
+         {"--alias", "elsewhere", out, "card", "1001"},
+         1,
          "База данных «" + m_dir.filePath("missing.sqlite") + "» не найдена"},
-        {"output not writable", {"--output", m_dir.filePath("no/such/dir/report.pdf"), "card", "1001"}, 1,
+        {"output not writable",
+         {"--output", m_dir.filePath("no/such/dir/report.pdf"), "card", "1001"},
+         1,
          "Не удалось записать файл «" + m_dir.filePath("no/such/dir/report.pdf") + "»"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ToolRun r = run(c.args);
         EXPECT_EQ(r.exitCode, c.exitCode);
-        EXPECT_TRUE(r.err.contains(QStringLiteral("procdesk-report: ") + c.message)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("procdesk-report: ") + c.message))
+            << r.err.toStdString();
         EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
         EXPECT_FALSE(QFile::exists(pdf()));
     }
@@ -124,16 +164,27 @@ TEST_F(ReportTool, WritesEveryReportAsPdf) {
         QStringList shown;
     };
     const std::vector<Case> cases = {
-        {"card", {"card", "1001"}, {"К А Р Т А № 1001", "Иванов И. И.", "Количество 2", "Всего: 250,00 руб"}},
-        {"procedures", {"procedures", "2009-11-01", "2009-11-30"},
-         {"Количество отпущенных процедур", "Душ Шарко", "кол-во 2", "400,50 руб", "кол-во 3", "500,50 руб"}},
-        {"services", {"services", "2009-11-06", "2009-11-06"}, {"оказано услуг", "Петрова А. Б.", "200,00 руб"}},
-        {"children", {"children", "2009-11-01", "2009-11-30"}, {"процедуры , отпущенные детям", "060,00 руб"}},
-        {"item", {"item", "Душ Шарко", "2009-11-04", "2009-11-04"},
+        {"card",
+         {"card", "1001"},
+         {"К А Р Т А № 1001", "Иванов И. И.", "Количество 2", "Всего: 250,00 руб"}},
+        {"procedures",
+         {"procedures", "2009-11-01", "2009-11-30"},
+         {"Количество отпущенных процедур", "Душ Шарко", "кол-во 2", "400,50 руб", "кол-во 3",
+          "500,50 руб"}},
+        {"services",
+         {"services", "2009-11-06", "2009-11-06"},
+         {"оказано услуг", "Петрова А. Б.", "200,00 руб"}},
+        {"children",
+         {"children", "2009-11-01", "2009-11-30"},
+         {"процедуры , отпущенные детям", "060,00 руб"}},
+        {"item",
+         {"item", "Душ Шарко", "2009-11-04", "2009-11-04"},
          {"данные по отдельным процедурам и услугам", "ВСЕГО: 2", "На сумму: 400,50 руб"}},
-        {"summary-procedures", {"summary-procedures", "2009-11-01", "2009-11-30"},
+        {"summary-procedures",
+         {"summary-procedures", "2009-11-01", "2009-11-30"},
          {"сводный отчет по процедурам", "Всего: 4 500,50 руб 60,00 руб"}},
-        {"summary-services", {"summary-services", "2009-11-01", "2009-11-30"},
+        {"summary-services",
+         {"summary-services", "2009-11-01", "2009-11-30"},
          {"сводный отчет по услугам", "Анализ крови", "Всего: 1 200,00 руб 00,00 руб"}},
     };
     for (const Case& c : cases) {

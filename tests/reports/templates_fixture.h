@@ -48,8 +48,9 @@ protected:
     // An assignment at the adult rate (adult price set) or at the children's.
     void assign(double number, const QString& name, const QDate& day, std::optional<double> adult,
                 std::optional<double> children, const QString& kind) {
-        data::Statement s(*m_db, QStringLiteral("INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Cena_d, Mask) "
-                                                "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+        data::Statement s(
+            *m_db, QStringLiteral("INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Cena_d, Mask) "
+                                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
         s.bind(1, data::Value::real(number));
         s.bind(2, data::Value::text(name));
         s.bind(3, data::Value::date(day));

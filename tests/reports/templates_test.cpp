@@ -44,7 +44,9 @@ int countOf(const std::vector<QString>& texts, const QString& text) {
     return int(std::count(texts.begin(), texts.end(), text));
 }
 
-bool contains(const std::vector<QString>& texts, const QString& text) { return countOf(texts, text) > 0; }
+bool contains(const std::vector<QString>& texts, const QString& text) {
+    return countOf(texts, text) > 0;
+}
 
 // Bands are told apart by their white fills.
 std::vector<int> bandHeights(const Document& doc, int page) {
@@ -57,7 +59,8 @@ std::vector<int> bandHeights(const Document& doc, int page) {
 
 int countKind(const Document& doc, int page, PrimitiveKind kind) {
     const auto& prims = doc.page(page).primitives();
-    return int(std::count_if(prims.begin(), prims.end(), [&](const Primitive& p) { return p.kind == kind; }));
+    return int(std::count_if(prims.begin(), prims.end(),
+                             [&](const Primitive& p) { return p.kind == kind; }));
 }
 
 // Every page's dump without text boxes, today's date written as <дата>.
@@ -66,10 +69,16 @@ QString dump(const Document& doc) {
         .replace(data::display::shortDate(QDate::currentDate()), QStringLiteral("<дата>"));
 }
 
-QStringList dumpLines(const Document& doc) { return dump(doc).split(u'\n', Qt::SkipEmptyParts); }
+QStringList dumpLines(const Document& doc) {
+    return dump(doc).split(u'\n', Qt::SkipEmptyParts);
+}
 
-QString money(double v) { return data::display::currency(v); }
-QString shortDate(const QDate& d) { return data::display::shortDate(d); }
+QString money(double v) {
+    return data::display::currency(v);
+}
+QString shortDate(const QDate& d) {
+    return data::display::shortDate(d);
+}
 
 } // namespace
 
@@ -83,7 +92,8 @@ struct LayoutCase {
     std::function<std::unique_ptr<ClinicReport>()> open;
 };
 
-class TemplateLayouts : public ClinicDatabaseTest, public testing::WithParamInterface<LayoutCase> {};
+class TemplateLayouts : public ClinicDatabaseTest,
+                        public testing::WithParamInterface<LayoutCase> {};
 
 TEST_P(TemplateLayouts, FirstPageMatchesItsDump) {
     transaction([&] {
@@ -98,7 +108,8 @@ TEST_P(TemplateLayouts, FirstPageMatchesItsDump) {
     const std::unique_ptr<ClinicReport> report = GetParam().open();
     const QString actual = dump(report->build());
 
-    const QString file = QStringLiteral(PROCDESK_FIXTURES_DIR "/templates/%1.dump").arg(GetParam().name);
+    const QString file =
+        QStringLiteral(PROCDESK_FIXTURES_DIR "/templates/%1.dump").arg(GetParam().name);
     if (qEnvironmentVariable("PROCDESK_WRITE_DUMPS") == QLatin1String("1")) {
         QDir().mkpath(QFileInfo(file).absolutePath());
         QFile out(file);
@@ -110,8 +121,7 @@ TEST_P(TemplateLayouts, FirstPageMatchesItsDump) {
     EXPECT_EQ(actual, QString::fromUtf8(expected.readAll()));
 }
 
-template <class Report>
-std::unique_ptr<ClinicReport> period() {
+template <class Report> std::unique_ptr<ClinicReport> period() {
     auto r = std::make_unique<Report>();
     r->openFor(QDate(2009, 11, 1), QDate(2009, 11, 30));
     return r;
@@ -131,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
                     LayoutCase{"QuickReport6",
                                [] {
                                    auto r = std::make_unique<TQuickReport6>();
-                                   r->openFor(QStringLiteral("Массаж"), QDate(2009, 11, 1), QDate(2009, 11, 30));
+                                   r->openFor(QStringLiteral("Массаж"), QDate(2009, 11, 1),
+                                              QDate(2009, 11, 30));
                                    return std::unique_ptr<ClinicReport>(std::move(r));
                                }},
                     LayoutCase{"QuickReport9", period<TQuickReport9>},
@@ -160,21 +171,15 @@ TEST_F(CardStatement, ListsAndSumsOnlyTheCardsAdultAssignments) {
     const QStringList lines = dumpLines(doc);
     // Title at the top margin, column header below its 38.89 mm, the keyless
     // group's 0.26 mm, then 3.70 mm lines; the footer after the third.
-    for (const char* line : {"text 926,269 \"К А Р Т А  №\" Arial 14 bold",
-                             "text 1243,269 \"1001\" Arial 14 bold",
-                             "text 185,396 \"Ф.И.О. пациента \" Arial 10",
-                             "text 481,396 \"Иванов И. И.\" Arial 10",
-                             "text 1772,396 \"<дата>\" Arial 10",
-                             "text 142,489 \"Наименование\" Arial 8",
-                             "rule 894,489 3x37",
-                             "text 142,532 \"Массаж\" Arial 8",
-                             "text 142,569 \"Анализ крови\" Arial 8",
-                             "text 142,606 \"Душ Шарко\" Arial 8",
-                             "text 142,661 \"Количество\" Arial 10",
-                             "text 354,661 \"3\" Arial 10",
-                             "text 1201,661 \"Всего:\" Arial 10",
-                             "text 1328,661 \"500,50 руб\" Arial 10",
-                             "text 608,767 \"Медстатист ________________________\" Arial 10"})
+    for (const char* line :
+         {"text 926,269 \"К А Р Т А  №\" Arial 14 bold", "text 1243,269 \"1001\" Arial 14 bold",
+          "text 185,396 \"Ф.И.О. пациента \" Arial 10", "text 481,396 \"Иванов И. И.\" Arial 10",
+          "text 1772,396 \"<дата>\" Arial 10", "text 142,489 \"Наименование\" Arial 8",
+          "rule 894,489 3x37", "text 142,532 \"Массаж\" Arial 8",
+          "text 142,569 \"Анализ крови\" Arial 8", "text 142,606 \"Душ Шарко\" Arial 8",
+          "text 142,661 \"Количество\" Arial 10", "text 354,661 \"3\" Arial 10",
+          "text 1201,661 \"Всего:\" Arial 10", "text 1328,661 \"500,50 руб\" Arial 10",
+          "text 608,767 \"Медстатист ________________________\" Arial 10"})
         EXPECT_TRUE(lines.contains(QString::fromUtf8(line))) << line;
     const auto all = allTexts(doc);
     EXPECT_TRUE(contains(all, shortDate(day(3))));
@@ -208,8 +213,8 @@ TEST_F(CardStatement, WithoutAdultAssignmentsPrintsTheEmptyStatement) {
         report.openFor(QString::fromLatin1(number));
         const Document doc = report.build();
         ASSERT_EQ(doc.pageCount(), 1);
-        EXPECT_EQ(pageTexts(doc, 0),
-                  (std::vector<QString>{"К А Р Т А  №", "Ф.И.О. пациента ", shortDate(QDate::currentDate())}));
+        EXPECT_EQ(pageTexts(doc, 0), (std::vector<QString>{"К А Р Т А  №", "Ф.И.О. пациента ",
+                                                           shortDate(QDate::currentDate())}));
         // Title and one detail band with its frame lines and three rules.
         EXPECT_EQ(bandHeights(doc, 0), (std::vector<int>{389, 37}));
         EXPECT_EQ(countKind(doc, 0, PrimitiveKind::Rule), 3);
@@ -299,7 +304,9 @@ TEST_F(PeriodListings, ProceduresFootersShowRunningCountsAndSums) {
     EXPECT_EQ(countOf(all, "A"), 2);
     EXPECT_EQ(countOf(all, "B"), 1);
     // Group A, footer 2 / 200; group B, footer 3 / 250.
-    const auto pos = [&](const QString& t) { return std::find(all.begin(), all.end(), t) - all.begin(); };
+    const auto pos = [&](const QString& t) {
+        return std::find(all.begin(), all.end(), t) - all.begin();
+    };
     EXPECT_LT(pos("200,00 руб"), pos("B"));
     EXPECT_LT(pos("B"), pos("250,00 руб"));
     EXPECT_TRUE(contains(all, "2"));
@@ -482,13 +489,16 @@ TEST_F(PeriodSummaries, LinePerNameWithCountAndBothSums) {
     const QStringList lines = dumpLines(doc);
     // The line under the 27.52 mm title and the 4.76 mm column header.
     const int y = 100 + 275 + 48 + 3;
-    for (const QString& line : {QStringLiteral("text 116,%1 \"Массаж\" Arial 8").arg(y),
-                                QStringLiteral("text 931,%1 \"3\" Arial 8").arg(y),
-                                QStringLiteral("text 1320,%1 \"%2\" Arial 8").arg(y).arg(money(250)),
-                                QStringLiteral("text 1640,%1 \"%2\" Arial 8").arg(y).arg(money(60)),
-                                QStringLiteral("text 896,%1 \"3\" Arial 10 bold italic").arg(100 + 275 + 48 + 48 + 16),
-                                QStringLiteral("text 1235,%1 \"250,00 руб\" Arial 10 bold italic").arg(100 + 275 + 96 + 16),
-                                QStringLiteral("text 1640,%1 \"60,00 руб\" Arial 10 bold italic").arg(100 + 275 + 96 + 16)})
+    for (const QString& line :
+         {QStringLiteral("text 116,%1 \"Массаж\" Arial 8").arg(y),
+          QStringLiteral("text 931,%1 \"3\" Arial 8").arg(y),
+          QStringLiteral("text 1320,%1 \"%2\" Arial 8").arg(y).arg(money(250)),
+          QStringLiteral("text 1640,%1 \"%2\" Arial 8").arg(y).arg(money(60)),
+          QStringLiteral("text 896,%1 \"3\" Arial 10 bold italic").arg(100 + 275 + 48 + 48 + 16),
+          QStringLiteral("text 1235,%1 \"250,00 руб\" Arial 10 bold italic")
+              .arg(100 + 275 + 96 + 16),
+          QStringLiteral("text 1640,%1 \"60,00 руб\" Arial 10 bold italic")
+              .arg(100 + 275 + 96 + 16)})
         EXPECT_TRUE(lines.contains(line)) << line.toStdString();
     EXPECT_FALSE(contains(allTexts(doc), money(1000)));
 
@@ -512,11 +522,12 @@ TEST_F(PeriodSummaries, NullSumPrintsEmptyAndAddsNothing) {
     TQuickReport9 report;
     report.openFor(day(1), day(30));
     const auto all = allTexts(report.build());
-    EXPECT_EQ(all, (std::vector<QString>{"сводный отчет по процедурам", shortDate(QDate::currentDate()),
-                                         "Наименование процедуры, услуги", "общее кол-во", "сумма (взрослые)",
-                                         "сумма (детские)", "Ингаляция", "1", money(40), "Массаж", "1",
-                                         money(100), "40,00 руб", "100,00 руб", "2",
-                                         "Медстатист ____________________________", "Всего:"}));
+    EXPECT_EQ(all,
+              (std::vector<QString>{"сводный отчет по процедурам", shortDate(QDate::currentDate()),
+                                    "Наименование процедуры, услуги", "общее кол-во",
+                                    "сумма (взрослые)", "сумма (детские)", "Ингаляция", "1",
+                                    money(40), "Массаж", "1", money(100), "40,00 руб", "100,00 руб",
+                                    "2", "Медстатист ____________________________", "Всего:"}));
 }
 
 TEST_F(PeriodSummaries, WithoutRowsPrintsZeroTotals) {
@@ -528,9 +539,10 @@ TEST_F(PeriodSummaries, WithoutRowsPrintsZeroTotals) {
     report.openFor(day(1), day(30));
     const Document doc = report.build();
     ASSERT_EQ(doc.pageCount(), 1);
-    EXPECT_EQ(pageTexts(doc, 0), (std::vector<QString>{"сводный отчет по процедурам", shortDate(QDate::currentDate()),
-                                                       "00,00 руб", "00,00 руб", "0",
-                                                       "Медстатист ____________________________", "Всего:"}));
+    EXPECT_EQ(pageTexts(doc, 0),
+              (std::vector<QString>{"сводный отчет по процедурам", shortDate(QDate::currentDate()),
+                                    "00,00 руб", "00,00 руб", "0",
+                                    "Медстатист ____________________________", "Всего:"}));
     // Title, the empty ruled line, the summary.
     EXPECT_EQ(bandHeights(doc, 0), (std::vector<int>{275, 48, 212}));
     EXPECT_EQ(countKind(doc, 0, PrimitiveKind::Rule), 4);
@@ -553,7 +565,8 @@ TEST_F(Launching, LaunchWhilePreviewBuildsClosesItFirst) {
     transaction([&] {
         card(1, "Иванов И. И.");
         for (int i = 0; i < 3000; ++i)
-            adultProcedure(1, QStringLiteral("Процедура %1").arg(i / 10, 3, 10, QChar(u'0')), day(1 + i % 30), 10);
+            adultProcedure(1, QStringLiteral("Процедура %1").arg(i / 10, 3, 10, QChar(u'0')),
+                           day(1 + i % 30), 10);
     });
     TQuickReport3 report;
     bool firstWasBuilding = false;
@@ -566,7 +579,8 @@ TEST_F(Launching, LaunchWhilePreviewBuildsClosesItFirst) {
         QTimer::singleShot(0, [&] {
             PreviewWindow* second = openPreview();
             ASSERT_NE(second, nullptr);
-            firstClosedBeforeSecond = second != first && (!first || (!first->isVisible() && !first->isBuilding()));
+            firstClosedBeforeSecond =
+                second != first && (!first || (!first->isVisible() && !first->isBuilding()));
             second->close();
         });
         report.launch(day(5), day(5));

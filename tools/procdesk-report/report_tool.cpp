@@ -35,9 +35,12 @@ struct UsageError {
 
 QDate parseDay(const QString& text) {
     static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
-    const QDate day = form.match(text).hasMatch() ? QDate::fromString(text, QStringLiteral("yyyy-MM-dd")) : QDate();
+    const QDate day = form.match(text).hasMatch()
+                          ? QDate::fromString(text, QStringLiteral("yyyy-MM-dd"))
+                          : QDate();
     if (!day.isValid())
-        throw UsageError{QStringLiteral("неверная дата «%1»: нужна дата вида ГГГГ-ММ-ДД").arg(text)};
+        throw UsageError{
+            QStringLiteral("неверная дата «%1»: нужна дата вида ГГГГ-ММ-ДД").arg(text)};
     return day;
 }
 
@@ -47,7 +50,9 @@ QDate parseDay(const QString& text) {
 const QString kFrom = QStringLiteral("С");
 const QString kTo = QStringLiteral("ПО");
 
-bool isDay(const QString& argument) { return argument == kFrom || argument == kTo; }
+bool isDay(const QString& argument) {
+    return argument == kFrom || argument == kTo;
+}
 
 struct ReportKind {
     QString name;
@@ -56,14 +61,15 @@ struct ReportKind {
     std::function<void(ClinicReport& report, const QStringList& args)> open;
 };
 
-template <class Report>
-std::unique_ptr<ClinicReport> make() {
+template <class Report> std::unique_ptr<ClinicReport> make() {
     return std::make_unique<Report>();
 }
 
-template <class Report>
-ReportKind periodReport(const char* name) {
-    return {QString::fromLatin1(name), {kFrom, kTo}, make<Report>, [](ClinicReport& r, const QStringList& a) {
+template <class Report> ReportKind periodReport(const char* name) {
+    return {QString::fromLatin1(name),
+            {kFrom, kTo},
+            make<Report>,
+            [](ClinicReport& r, const QStringList& a) {
                 const QDate first = parseDay(a[0]);
                 const QDate last = parseDay(a[1]);
                 static_cast<Report&>(r).openFor(first, last);
@@ -73,12 +79,18 @@ ReportKind periodReport(const char* name) {
 const std::vector<ReportKind>& reportKinds() {
     static const std::vector<ReportKind> kinds = {
         // The number goes as the card's box would show it; the query converts it.
-        {QStringLiteral("card"), {QStringLiteral("НОМЕР")}, make<TQuickReport2>,
-         [](ClinicReport& r, const QStringList& a) { static_cast<TQuickReport2&>(r).openFor(a[0]); }},
+        {QStringLiteral("card"),
+         {QStringLiteral("НОМЕР")},
+         make<TQuickReport2>,
+         [](ClinicReport& r, const QStringList& a) {
+             static_cast<TQuickReport2&>(r).openFor(a[0]);
+         }},
         periodReport<TQuickReport3>("procedures"),
         periodReport<TQuickReport4>("services"),
         periodReport<TQuickReport5>("children"),
-        {QStringLiteral("item"), {QStringLiteral("НАИМЕНОВАНИЕ"), kFrom, kTo}, make<TQuickReport6>,
+        {QStringLiteral("item"),
+         {QStringLiteral("НАИМЕНОВАНИЕ"), kFrom, kTo},
+         make<TQuickReport6>,
          [](ClinicReport& r, const QStringList& a) {
              const QDate first = parseDay(a[1]);
              const QDate last = parseDay(a[2]);
