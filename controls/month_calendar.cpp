@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QTableView>
+#include <QTextCharFormat>
 #include <QToolButton>
 
 namespace controls {
@@ -17,15 +18,23 @@ MonthCalendar::MonthCalendar(QWidget* parent) : QCalendarWidget(parent) {
     setGridVisible(false);
 
     if (auto* bar = findChild<QWidget*>(QStringLiteral("qt_calendar_navigationbar"))) {
+        // The bar fills itself in the highlight colour and its month and year
+        // buttons write in the highlighted-text colour.
         QPalette p = bar->palette();
-        p.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
-        p.setColor(QPalette::Button, QColor(0x80, 0x80, 0x80));
-        p.setColor(QPalette::WindowText, Qt::white);
-        p.setColor(QPalette::ButtonText, Qt::white);
+        for (QPalette::ColorRole role : {QPalette::Window, QPalette::Button, QPalette::Highlight})
+            p.setColor(role, QColor(0x80, 0x80, 0x80));
+        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::HighlightedText})
+            p.setColor(role, Qt::white);
         bar->setAutoFillBackground(true);
         bar->setPalette(p);
         for (auto* b : bar->findChildren<QToolButton*>())
             b->setPalette(p);
+    }
+    // Weekends in the days' own colour, as the desktop shows them.
+    for (Qt::DayOfWeek day : {Qt::Saturday, Qt::Sunday}) {
+        QTextCharFormat format = weekdayTextFormat(day);
+        format.setForeground(palette().brush(QPalette::Text));
+        setWeekdayTextFormat(day, format);
     }
     if (auto* days = findChild<QTableView*>(QStringLiteral("qt_calendar_calendarview"))) {
         QPalette p = days->palette();
