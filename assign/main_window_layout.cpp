@@ -26,10 +26,13 @@ constexpr int kDropDownCharHeight = 5;
 QLabel* label(QWidget* parent, const QString& text, const QRect& place) {
     auto* l = new QLabel(text, parent);
     l->setGeometry(place);
-    // Labels never clip or wrap: a face a pixel wider than planned still shows.
-    l->setWordWrap(false);
     return l;
 }
+
+// Labels size themselves to their text. The widths laid out fit the planned
+// face; a wider substitute widens a label to the right instead of cutting
+// its last letters.
+void fitToText(QLabel* l) { l->resize(std::max(l->width(), l->sizeHint().width()), l->height()); }
 
 QPushButton* button(QWidget* parent, const QString& text, const QRect& place) {
     auto* b = new QPushButton(text, parent);
@@ -59,15 +62,17 @@ void setRedTotalFont(QWidget* w) {
 void TForm1::createControls() {
     QFont windowFont(QStringLiteral("MS Sans Serif"));
     windowFont.setPixelSize(kWindowCharHeight);
+    // The window's own colour is the toolkit's button face already; labels
+    // then write in the window-text colour.
     setFont(windowFont);
-    setBackgroundRole(QPalette::Button);
-    setAutoFillBackground(true);
 
     createCardArea();
     createAssignPanel();
     createReportPanel();
     BitBtn6 = button(this, QStringLiteral("Редактировать цены и услуги"), {8, 24, 233, 25});
 
+    for (QLabel* l : {Label1, Label2, Label3, Label4, Label5, Label6, Label7})
+        fitToText(l);
     nameComponents();
     arrangeTabOrder();
     resize(681, 577);

@@ -98,11 +98,28 @@ TEST_F(MainWindowLayoutTest, EveryComponentStandsAtItsPlaceWithItsText) {
         auto* w = form->findChild<QWidget*>(QLatin1String(p.name));
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(w->parentWidget(), parents.value(QLatin1String(p.parent)));
-        EXPECT_EQ(w->geometry(), p.rect);
+        if (qobject_cast<QLabel*>(w)) {
+            // A label is as wide as its text, at least as laid out.
+            EXPECT_EQ(w->pos(), p.rect.topLeft());
+            EXPECT_EQ(w->height(), p.rect.height());
+            EXPECT_GE(w->width(), p.rect.width());
+            EXPECT_GE(w->width(), w->sizeHint().width());
+        } else {
+            EXPECT_EQ(w->geometry(), p.rect);
+        }
         if (p.text) {
             EXPECT_EQ(textOf(w), QString::fromUtf8(p.text));
         }
     }
+    // No two controls of one parent overlap, labels included.
+    for (const Place& a : kPlaces)
+        for (const Place& b : kPlaces) {
+            if (&a >= &b || qstrcmp(a.parent, b.parent) != 0)
+                continue;
+            const QRect ra = form->findChild<QWidget*>(QLatin1String(a.name))->geometry();
+            const QRect rb = form->findChild<QWidget*>(QLatin1String(b.name))->geometry();
+            EXPECT_FALSE(ra.intersects(rb)) << a.name << " overlaps " << b.name;
+        }
     EXPECT_EQ(form->size(), QSize(681, 577));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Назначение процедур и услуг"));
     // The panels' areas begin inside their two-pixel client edge.
@@ -155,7 +172,8 @@ TEST_F(MainWindowLayoutTest, FontsAndColoursAsLaidOut) {
     EXPECT_EQ(form->DBEdit1->font().pixelSize(), 11);
     EXPECT_EQ(form->BitBtn1->font().pixelSize(), 11);
     EXPECT_EQ(form->Label1->font().pixelSize(), 12);
-    EXPECT_EQ(form->Label1->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_EQ(form->Label1->palette().color(form->Label1->foregroundRole()), QColor(Qt::red));
+    EXPECT_EQ(form->Label2->foregroundRole(), QPalette::WindowText);
     EXPECT_EQ(form->DBEdit3->font().pixelSize(), 12);
     EXPECT_EQ(form->DBEdit3->palette().color(QPalette::Text), QColor(Qt::red));
     EXPECT_TRUE(form->Label4->font().bold());
@@ -182,3 +200,4 @@ TEST_F(MainWindowLayoutTest, TabVisitsTheControlsInOrderSkippingHiddenOnes) {
                                     "DateTimePicker2", "BitBtn4", "BitBtn5", "BitBtn7", "BitBtn8", "BitBtn6",
                                     "DBGrid1"}));
 }
+
