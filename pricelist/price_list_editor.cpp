@@ -54,7 +54,7 @@ TForm8::TForm8() {
     DBNavigator1->setDataSource(DataSource19);
 
     setTabOrder(DBGrid1, DBNavigator1);
-    pricelist::setOuterSize(this, InitialOuterSize);
+    pricelist::setOuterSize(this, InitialOuterSize, Form1);
 }
 
 TForm8::~TForm8() = default;
@@ -62,7 +62,7 @@ TForm8::~TForm8() = default;
 void TForm8::showEvent(QShowEvent* event) {
     if (!m_shownBefore) {
         m_shownBefore = true;
-        pricelist::setOuterSize(this, InitialOuterSize);
+        pricelist::setOuterSize(this, InitialOuterSize, Form1);
         pricelist::centreOver(this, Form1);
     }
     if (Form1 && Form1->windowHandle() && windowHandle())

@@ -9,19 +9,28 @@
 
 namespace pricelist {
 
-QMargins frameMargins(QWidget* window) {
-    const QWindow* handle = window->windowHandle();
-    return handle ? handle->frameMargins() : QMargins();
+namespace {
+QMargins drawnFrame(const QWidget* w) {
+    const QRect outer = w->frameGeometry();
+    const QRect inner = w->geometry();
+    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom()};
+}
+} // namespace
+
+QMargins frameMargins(const QWidget* window, const QWidget* owner) {
+    const QMargins own = drawnFrame(window);
+    if (!own.isNull() || !owner || !owner->isVisible())
+        return own;
+    return drawnFrame(owner);
 }
 
-void setOuterSize(QWidget* window, QSize outer) {
-    const QMargins m = frameMargins(window);
-    window->resize(outer.width() - m.left() - m.right(), outer.height() - m.top() - m.bottom());
+void setOuterSize(QWidget* window, QSize outer, const QWidget* owner) {
+    window->resize(outer.shrunkBy(frameMargins(window, owner)));
 }
 
 void centreOver(QWidget* window, const QWidget* owner) {
-    const QMargins m = frameMargins(window);
-    const QSize outer = window->size().grownBy(m);
+    const QSize outer = window->size().grownBy(frameMargins(window, owner));
     QRect over;
     if (owner)
         over = owner->frameGeometry();

@@ -203,6 +203,19 @@ TEST_F(PriceListEditorTest, ARefusedPostIsExplainedAndKeepsTheEditorOpen) {
     EXPECT_EQ(price(QStringLiteral("Ванна")), QStringLiteral("5"));
 }
 
+// Escape belongs to the grid: a window closed by it would skip what closing
+// does with the pending row.
+TEST_F(PriceListEditorTest, EscapeCancelsTheEditButNeverClosesTheWindow) {
+    showActive(Form8);
+    typeInto(1, CenaVColumn, QStringLiteral("999"));
+    ASSERT_EQ(Form8->Table19->state(), Dataset::State::Edit);
+    pressKey(Form8->DBGrid1, Qt::Key_Escape);
+    EXPECT_EQ(Form8->Table19->state(), Dataset::State::Browse);
+    pressKey(Form8->DBGrid1, Qt::Key_Escape);
+    EXPECT_TRUE(Form8->isVisible());
+    EXPECT_EQ(price(QStringLiteral("Ванна")), QStringLiteral("150"));
+}
+
 TEST_F(PriceListEditorTest, ReopeningShowsTheRowThatWasCurrent) {
     showActive(Form8);
     goTo(2, MaskColumn);

@@ -201,6 +201,13 @@ TEST_F(ProcedureChooserTest, ChoosingWithTheListClosedPreviewsNothingUntilTheLis
     EXPECT_EQ(m_previews, std::vector<Previewed>{november(QStringLiteral("Осмотр"), 0)});
 }
 
+TEST_F(ProcedureChooserTest, EscapeWithTheListClosedNeitherPreviewsNorClosesTheDialog) {
+    showActive(Form7);
+    QTest::keyClick(combo(), Qt::Key_Escape);
+    EXPECT_TRUE(Form7->isVisible());
+    EXPECT_TRUE(m_previews.empty());
+}
+
 TEST_F(ProcedureChooserTest, TheNameStaysFromOneShowingToTheNext) {
     showActive(Form7);
     choose(1);
