@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScopedValueRollback>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
@@ -224,7 +225,13 @@ void DBGrid::applyDefaultWidths() {
 }
 
 void DBGrid::datasetChanged() {
-    m_model->sync();
+    {
+        // Rows leaving the model move the view's current cell up to the last
+        // row left; that is the view catching up, not the user choosing a
+        // row, so the dataset must not follow it.
+        const QScopedValueRollback<bool> following(m_following, true);
+        m_model->sync();
+    }
     applyDefaultWidths();
     followCurrent(currentIndex().isValid() ? currentIndex().column() : 0);
 }
