@@ -327,3 +327,35 @@ TEST_F(AssignmentTest, KeysOnTheClosedListOpenItInsteadOfRenaming) {
     }
     EXPECT_TRUE(clinic.errors().isEmpty()) << clinic.errors().join(QLatin1Char('\n')).toStdString();
 }
+
+// The first pick after a move replaces the new card's first assignment, so
+// the move must leave the grid there, wherever it stood on the last card.
+TEST(CardMoveTest, StandsOnTheNewCardsFirstAssignment) {
+    ClinicWindow clinic(ClinicWindow::standardRows()
+                        << QStringLiteral("INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Mask) VALUES "
+                                          "(4096, 'Душ', '2009-11-06', 90, 'p'), (4096, 'Ванна', '2009-11-07', 200, 'p'), "
+                                          "(4096, 'Массаж', '2009-11-08', 150, 'p')"));
+    TForm1* form = clinic.form();
+    // The grid stands beyond the rows the next card has.
+    const struct {
+        const char* what;
+        std::function<void()> before;
+    } cases[] = {
+        {"grid on the last row", [&] { clickCell(form->DBGrid1, 2, 0); }},
+        {"after a pick on the last row",
+         [&] {
+             clickCell(form->DBGrid1, 2, 0);
+             clinic.pick(form->DBLookupComboBox1, QStringLiteral("Ванна"));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clinic.press(form->DBNavigator1, Button::Last);
+        c.before();
+        clinic.press(form->DBNavigator1, Button::First);
+        EXPECT_EQ(form->DBEdit1->text(), QStringLiteral("1024"));
+        EXPECT_EQ(form->Table2->currentRow(), 0);
+        EXPECT_EQ(form->Table2->value(QStringLiteral("Naim")).toText(), QStringLiteral("Массаж"));
+        EXPECT_EQ(form->DBGrid1->currentIndex().row(), 0);
+    }
+}
