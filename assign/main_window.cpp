@@ -29,8 +29,9 @@ namespace {
 // throws goes to the error box and never unwinds through Qt.
 template <class Sender, class Signal, class... Args>
 void wire(Sender* sender, Signal signal, TForm1* form, void (TForm1::*handler)(Args...)) {
-    QObject::connect(sender, signal, form,
-                     [form, handler](Args... args) { controls::guarded([&] { (form->*handler)(args...); }); });
+    QObject::connect(sender, signal, form, [form, handler](Args... args) {
+        controls::guarded([&] { (form->*handler)(args...); });
+    });
 }
 
 } // namespace
@@ -53,8 +54,9 @@ void TForm1::createDataComponents() {
     Table2->setDatabaseName(clinic::alias());
     Table2->setTableName(QStringLiteral("oper.db"));
     Table2->setIndexName(QStringLiteral("kurs_op"));
-    Table2->setFieldNames({QStringLiteral("Nomer"), QStringLiteral("N_kurs"), QStringLiteral("Naim"),
-                           QStringLiteral("Date_p"), QStringLiteral("Cena_v"), QStringLiteral("Cena_d"),
+    Table2->setFieldNames({QStringLiteral("Nomer"), QStringLiteral("N_kurs"),
+                           QStringLiteral("Naim"), QStringLiteral("Date_p"),
+                           QStringLiteral("Cena_v"), QStringLiteral("Cena_d"),
                            QStringLiteral("Mask")});
     Table2->setMaster(Table1, QStringLiteral("N_kurs"), QStringLiteral("N_kurs"));
     connect(Table2, &data::TableCursor::afterInsert, this, [this] { afterInsert(); });
@@ -63,7 +65,8 @@ void TForm1::createDataComponents() {
                         {QStringLiteral("Nom"), QStringLiteral("Naim"), QStringLiteral("Cena_v"),
                          QStringLiteral("Cena_d"), QStringLiteral("Mask")});
     clinic::registerPendingRows(Table1);
-    Table4 = openCursor(this, QStringLiteral("Table4"), QStringLiteral("procd.DB"), {QStringLiteral("Naim")});
+    Table4 = openCursor(this, QStringLiteral("Table4"), QStringLiteral("procd.DB"),
+                        {QStringLiteral("Naim")});
 
     Query1 = clinic::storedQuery(this, QStringLiteral("Query1"), data::clinic::queries::query1());
     Query2 = clinic::storedQuery(this, QStringLiteral("Query2"), data::clinic::queries::query2());
@@ -79,10 +82,14 @@ void TForm1::createDataComponents() {
 void TForm1::connectHandlers() {
     wire(DBGrid1, &controls::DBGrid::cellClick, this, &TForm1::DBGrid1CellClick);
     wire(DBNavigator1, &controls::DBNavigator::click, this, &TForm1::DBNavigator1Click);
-    wire(DBLookupComboBox1, &controls::DBLookupComboBox::clicked, this, &TForm1::DBLookupComboBox1Click);
-    wire(DBLookupComboBox1, &controls::DBLookupComboBox::closeUp, this, &TForm1::DBLookupComboBox1CloseUp);
-    wire(DBLookupComboBox2, &controls::DBLookupComboBox::clicked, this, &TForm1::DBLookupComboBox2Click);
-    wire(DBLookupComboBox2, &controls::DBLookupComboBox::closeUp, this, &TForm1::DBLookupComboBox2CloseUp);
+    wire(DBLookupComboBox1, &controls::DBLookupComboBox::clicked, this,
+         &TForm1::DBLookupComboBox1Click);
+    wire(DBLookupComboBox1, &controls::DBLookupComboBox::closeUp, this,
+         &TForm1::DBLookupComboBox1CloseUp);
+    wire(DBLookupComboBox2, &controls::DBLookupComboBox::clicked, this,
+         &TForm1::DBLookupComboBox2Click);
+    wire(DBLookupComboBox2, &controls::DBLookupComboBox::closeUp, this,
+         &TForm1::DBLookupComboBox2CloseUp);
     wire(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
     wire(BitBtn2, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
     wire(BitBtn3, &QPushButton::clicked, this, &TForm1::BitBtn3Click);
@@ -101,9 +108,13 @@ void TForm1::connectHandlers() {
     connect(ds1, &data::DataSource::fieldChanged, this, follow);
 }
 
-void TForm1::FormCreate() { MonthCalendar1->setDate(QDate::currentDate()); }
+void TForm1::FormCreate() {
+    MonthCalendar1->setDate(QDate::currentDate());
+}
 
-QString TForm1::cardNumberText() const { return DBEdit1->text(); }
+QString TForm1::cardNumberText() const {
+    return DBEdit1->text();
+}
 
 QString TForm1::noCardNumberMessage() {
     return QStringLiteral("Назначение не записано: сначала введите номер карты.");
@@ -184,18 +195,26 @@ void TForm1::insertNextRow() {
         std::rethrow_exception(error);
 }
 
-void TForm1::Table2AfterInsert() { refreshTotal(Query1); }
+void TForm1::Table2AfterInsert() {
+    refreshTotal(Query1);
+}
 
-void TForm1::DBGrid1CellClick(int) { refreshTotal(Query1); }
+void TForm1::DBGrid1CellClick(int) {
+    refreshTotal(Query1);
+}
 
 void TForm1::DBNavigator1Click(controls::DBNavigator::Button) {
     DBLookupComboBox1->show();
     DBLookupComboBox2->show();
 }
 
-void TForm1::DBLookupComboBox1Click() { DBEdit3->show(); }
+void TForm1::DBLookupComboBox1Click() {
+    DBEdit3->show();
+}
 
-void TForm1::DBLookupComboBox2Click() { DBEdit4->show(); }
+void TForm1::DBLookupComboBox2Click() {
+    DBEdit4->show();
+}
 
 // A close-up without a choice stores nothing: the steps would give the row
 // the price and kind of whatever row the list last highlighted.
@@ -261,11 +280,21 @@ void TForm1::BitBtn1Click() {
         QuickReport2->launch(cardNumberText(), this);
 }
 
-void TForm1::BitBtn2Click() { launchPeriodReport(QuickReport3); }
-void TForm1::BitBtn3Click() { launchPeriodReport(QuickReport4); }
-void TForm1::BitBtn4Click() { launchPeriodReport(QuickReport5); }
-void TForm1::BitBtn7Click() { launchPeriodReport(QuickReport9); }
-void TForm1::BitBtn8Click() { launchPeriodReport(QuickReport10); }
+void TForm1::BitBtn2Click() {
+    launchPeriodReport(QuickReport3);
+}
+void TForm1::BitBtn3Click() {
+    launchPeriodReport(QuickReport4);
+}
+void TForm1::BitBtn4Click() {
+    launchPeriodReport(QuickReport5);
+}
+void TForm1::BitBtn7Click() {
+    launchPeriodReport(QuickReport9);
+}
+void TForm1::BitBtn8Click() {
+    launchPeriodReport(QuickReport10);
+}
 
 void TForm1::launchPeriodReport(PeriodReport* report) {
     if (report)

@@ -31,7 +31,9 @@ class Panel;
 // adult and children's totals are shown beneath the grid. After an adult
 // pick only the adult drop-down and total stay visible, after a children's
 // pick only the children's ones, until a press on the cards navigator
-// brings both drop-downs back.
+// brings both drop-downs back. Moving to another card refreshes both totals,
+// so neither shows another card's sum; a pick on a card without a usable
+// number stores nothing.
 class TForm1 : public QWidget {
     Q_OBJECT
 public:

@@ -32,7 +32,9 @@ QLabel* label(QWidget* parent, const QString& text, const QRect& place) {
 // Labels size themselves to their text. The widths laid out fit the planned
 // face; a wider substitute widens a label to the right instead of cutting
 // its last letters.
-void fitToText(QLabel* l) { l->resize(std::max(l->width(), l->sizeHint().width()), l->height()); }
+void fitToText(QLabel* l) {
+    l->resize(std::max(l->width(), l->sizeHint().width()), l->height());
+}
 
 QPushButton* button(QWidget* parent, const QString& text, const QRect& place) {
     auto* b = new QPushButton(text, parent);
@@ -220,10 +222,9 @@ void TForm1::createReportPanel() {
 // panel's controls where the panel stands. Qt skips hidden controls itself.
 void TForm1::arrangeTabOrder() {
     const QList<QWidget*> chain = {
-        DBGrid1,           DBEdit1,           DBEdit2,        DBEdit3,         DBEdit4,
-        DBLookupComboBox2, DBLookupComboBox1, MonthCalendar1, BitBtn1,         BitBtn2,
-        BitBtn3,           DateTimePicker1,   DateTimePicker2, BitBtn4,        BitBtn5,
-        BitBtn7,           BitBtn8,           BitBtn6,
+        DBGrid1,           DBEdit1,        DBEdit2, DBEdit3, DBEdit4, DBLookupComboBox2,
+        DBLookupComboBox1, MonthCalendar1, BitBtn1, BitBtn2, BitBtn3, DateTimePicker1,
+        DateTimePicker2,   BitBtn4,        BitBtn5, BitBtn7, BitBtn8, BitBtn6,
     };
     for (int i = 1; i < chain.size(); ++i)
         QWidget::setTabOrder(chain[i - 1], chain[i]);

@@ -51,13 +51,16 @@ void removeBenchRows(data::Database& db) {
 void addBenchCard(data::Database& db) {
     removeBenchRows(db);
     db.exec(QStringLiteral("INSERT INTO fam VALUES (%1, 'Замеры')").arg(kBenchCard));
-    db.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20) "
-                           "INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Mask) "
-                           "SELECT %1, 'Процедура ' || i, '2009-11-01', 100 + i, 'p' FROM n")
+    db.exec(QStringLiteral(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20) "
+                "INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Mask) "
+                "SELECT %1, 'Процедура ' || i, '2009-11-01', 100 + i, 'p' FROM n")
                 .arg(kBenchCard));
 }
 
-void settle() { QCoreApplication::processEvents(); }
+void settle() {
+    QCoreApplication::processEvents();
+}
 
 void press(controls::DBNavigator::Button button) {
     QTest::mouseClick(g_form->DBNavigator1->button(button), Qt::LeftButton);
@@ -86,7 +89,8 @@ void toBenchCard() {
 
 void setDurable(bool on) {
     data::Database::forAlias(QStringLiteral("tarnex"))
-        ->exec(on ? QStringLiteral("PRAGMA synchronous=FULL") : QStringLiteral("PRAGMA synchronous=OFF"));
+        ->exec(on ? QStringLiteral("PRAGMA synchronous=FULL")
+                  : QStringLiteral("PRAGMA synchronous=OFF"));
 }
 
 void picks(benchmark::State& state, controls::DBLookupComboBox* combo, int listSize) {
@@ -104,9 +108,13 @@ void picks(benchmark::State& state, controls::DBLookupComboBox* combo, int listS
     state.counters["rows_on_card"] = double(g_form->Table2->rowCount());
 }
 
-void AdultPick(benchmark::State& state) { picks(state, g_form->DBLookupComboBox1, bench::kPriceList); }
+void AdultPick(benchmark::State& state) {
+    picks(state, g_form->DBLookupComboBox1, bench::kPriceList);
+}
 
-void ChildrensPick(benchmark::State& state) { picks(state, g_form->DBLookupComboBox2, bench::kChildrensList); }
+void ChildrensPick(benchmark::State& state) {
+    picks(state, g_form->DBLookupComboBox2, bench::kChildrensList);
+}
 
 void NextCard(benchmark::State& state) {
     press(controls::DBNavigator::Button::First);
@@ -119,14 +127,27 @@ void NextCard(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(AdultPick)->ArgName("durable")->Arg(1)->Arg(0)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ChildrensPick)->ArgName("durable")->Arg(1)->Arg(0)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(AdultPick)
+    ->ArgName("durable")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(200)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(ChildrensPick)
+    ->ArgName("durable")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(200)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(NextCard)->Iterations(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     // The offscreen platform reports each popup it cannot raise; that is noise here.
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-        if (type != QtDebugMsg && type != QtInfoMsg && !text.startsWith(QLatin1String("This plugin does not support")))
+        if (type != QtDebugMsg && type != QtInfoMsg &&
+            !text.startsWith(QLatin1String("This plugin does not support")))
             fprintf(stderr, "%s\n", qPrintable(text));
     });
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -22,7 +22,9 @@ namespace {
 
 const QDate kDay(2009, 11, 20);
 
-QString money(double v) { return data::display::currency(v); }
+QString money(double v) {
+    return data::display::currency(v);
+}
 
 const QStringList kStoredRows = {
     QStringLiteral("1024|Массаж|2009-11-02|150||p"),
@@ -30,15 +32,17 @@ const QStringList kStoredRows = {
     QStringLiteral("1024|Ванна|2009-11-03|200||p"),
 };
 
-const QString kConversionError = QStringLiteral("Could not convert variant of type (String) into type (Double)");
+const QString kConversionError =
+    QStringLiteral("Could not convert variant of type (String) into type (Double)");
 
 // Which of the four flagged controls are shown: adult drop-down, children's
 // drop-down, adult total, children's total.
 QString shown(const TForm1* form) {
     QString s;
-    for (const QWidget* w : {static_cast<const QWidget*>(form->DBLookupComboBox1),
-                             static_cast<const QWidget*>(form->DBLookupComboBox2),
-                             static_cast<const QWidget*>(form->DBEdit3), static_cast<const QWidget*>(form->DBEdit4)})
+    for (const QWidget* w :
+         {static_cast<const QWidget*>(form->DBLookupComboBox1),
+          static_cast<const QWidget*>(form->DBLookupComboBox2),
+          static_cast<const QWidget*>(form->DBEdit3), static_cast<const QWidget*>(form->DBEdit4)})
         s += w->isVisible() ? QLatin1Char('1') : QLatin1Char('0');
     return s;
 }
@@ -93,6 +97,10 @@ struct StoredRowPick {
     QString childrenTotal; // checked for children's picks only
 };
 
+void PrintTo(const StoredRowPick& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PickOnStoredRowTest : public ::testing::TestWithParam<StoredRowPick> {};
 
 // The first pick after moving to a card replaces the current stored row
@@ -106,7 +114,8 @@ TEST_P(PickOnStoredRowTest, ReplacesTheCurrentRow) {
         clinic.press(form->DBNavigator1, Button::Next);
     const double card = form->Table1->value(QStringLiteral("N_kurs")).toDouble();
 
-    clinic.pick(c.children ? form->DBLookupComboBox2 : form->DBLookupComboBox1, QString::fromUtf8(c.item));
+    clinic.pick(c.children ? form->DBLookupComboBox2 : form->DBLookupComboBox1,
+                QString::fromUtf8(c.item));
 
     EXPECT_EQ(clinic.assignmentsOf(card), c.cardRows);
     EXPECT_EQ(form->Table2->state(), State::Insert);
@@ -122,20 +131,50 @@ TEST_P(PickOnStoredRowTest, ReplacesTheCurrentRow) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PickOnStoredRowTest,
     ::testing::Values(
-        StoredRowPick{"AdultOverAdultRow", 0, false, "Консультация",
-                      {"1024|Консультация|2009-11-20|300||y", "1024|Ванна|2009-11-03|200||p"}, money(500), {}},
-        StoredRowPick{"AdultOverChildrensRowDropsTheChildrensPrice", 1, false, "Массаж",
-                      {"2048|Массаж|2009-11-20|150||p"}, money(150), {}},
-        StoredRowPick{"AdultItemWithoutPrice", 0, false, "Душ",
-                      {"1024|Душ|2009-11-20|||p", "1024|Ванна|2009-11-03|200||p"}, money(200), {}},
-        StoredRowPick{"ChildrensOverAdultRowDropsTheAdultPrice", 0, true, "Массаж",
-                      {"1024|Массаж|2009-11-20||75|p", "1024|Ванна|2009-11-03|200||p"}, money(200), money(75)},
-        StoredRowPick{"ChildrensOverChildrensRow", 1, true, "Ванна", {"2048|Ванна|2009-11-20||100|p"}, QString(),
+        StoredRowPick{"AdultOverAdultRow",
+                      0,
+                      false,
+                      "Консультация",
+                      {"1024|Консультация|2009-11-20|300||y", "1024|Ванна|2009-11-03|200||p"},
+                      money(500),
+                      {}},
+        StoredRowPick{"AdultOverChildrensRowDropsTheChildrensPrice",
+                      1,
+                      false,
+                      "Массаж",
+                      {"2048|Массаж|2009-11-20|150||p"},
+                      money(150),
+                      {}},
+        StoredRowPick{"AdultItemWithoutPrice",
+                      0,
+                      false,
+                      "Душ",
+                      {"1024|Душ|2009-11-20|||p", "1024|Ванна|2009-11-03|200||p"},
+                      money(200),
+                      {}},
+        StoredRowPick{"ChildrensOverAdultRowDropsTheAdultPrice",
+                      0,
+                      true,
+                      "Массаж",
+                      {"1024|Массаж|2009-11-20||75|p", "1024|Ванна|2009-11-03|200||p"},
+                      money(200),
+                      money(75)},
+        StoredRowPick{"ChildrensOverChildrensRow",
+                      1,
+                      true,
+                      "Ванна",
+                      {"2048|Ванна|2009-11-20||100|p"},
+                      QString(),
                       money(100)},
         // The price list cursor stands on "Массаж" (75, "p"); none of it may
         // reach a row whose name the price list does not have.
-        StoredRowPick{"ChildrensNameMissingFromPriceList", 0, true, "Грязи",
-                      {"1024|Грязи|2009-11-20|||", "1024|Ванна|2009-11-03|200||p"}, money(200), QString()}),
+        StoredRowPick{"ChildrensNameMissingFromPriceList",
+                      0,
+                      true,
+                      "Грязи",
+                      {"1024|Грязи|2009-11-20|||", "1024|Ванна|2009-11-03|200||p"},
+                      money(200),
+                      QString()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AssignmentTest, FlagsFollowPicksAndEveryPressOfTheCardsNavigator) {
@@ -146,9 +185,11 @@ TEST_F(AssignmentTest, FlagsFollowPicksAndEveryPressOfTheCardsNavigator) {
     };
     const Step steps[] = {
         {"start", [] {}, "1100"},
-        {"adult pick", [&] { clinic.pick(form->DBLookupComboBox1, QStringLiteral("Ванна")); }, "1010"},
+        {"adult pick", [&] { clinic.pick(form->DBLookupComboBox1, QStringLiteral("Ванна")); },
+         "1010"},
         {"next card", [&] { clinic.press(form->DBNavigator1, Button::Next); }, "1110"},
-        {"children's pick", [&] { clinic.pick(form->DBLookupComboBox2, QStringLiteral("Массаж")); }, "0101"},
+        {"children's pick", [&] { clinic.pick(form->DBLookupComboBox2, QStringLiteral("Массаж")); },
+         "0101"},
         {"declined delete of the card",
          [&] {
              clinic.setDeleteAnswer(false);
@@ -239,6 +280,10 @@ struct RefusedPick {
     std::function<void(ClinicWindow&)> prepare;
 };
 
+void PrintTo(const RefusedPick& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PickWithoutCardNumberTest : public ::testing::TestWithParam<RefusedPick> {};
 
 // However the card lacks a usable number, a pick says so and stores
@@ -265,16 +310,18 @@ TEST_P(PickWithoutCardNumberTest, StoresNothingAndSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PickWithoutCardNumberTest,
-    ::testing::Values(
-        RefusedPick{"NewCardNotYetNumbered", ClinicWindow::standardRows(),
-                    [](ClinicWindow& c) { c.press(c.form()->DBNavigator1, Button::Insert); }},
-        RefusedPick{"CardNumberTypedIsNotANumber", ClinicWindow::standardRows(),
-                    [](ClinicWindow& c) {
-                        c.form()->DBEdit1->setFocus();
-                        c.form()->DBEdit1->selectAll();
-                        c.type(QStringLiteral("12x"));
-                    }},
-        RefusedPick{"NoCardInTheRegister", ClinicWindow::standardRows().mid(1), [](ClinicWindow&) {}}),
+    ::testing::Values(RefusedPick{"NewCardNotYetNumbered", ClinicWindow::standardRows(),
+                                  [](ClinicWindow& c) {
+                                      c.press(c.form()->DBNavigator1, Button::Insert);
+                                  }},
+                      RefusedPick{"CardNumberTypedIsNotANumber", ClinicWindow::standardRows(),
+                                  [](ClinicWindow& c) {
+                                      c.form()->DBEdit1->setFocus();
+                                      c.form()->DBEdit1->selectAll();
+                                      c.type(QStringLiteral("12x"));
+                                  }},
+                      RefusedPick{"NoCardInTheRegister", ClinicWindow::standardRows().mid(1),
+                                  [](ClinicWindow&) {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AssignmentTest, ClosingTheListWithoutAChoiceRunsNothing) {
@@ -305,7 +352,8 @@ TEST_F(AssignmentTest, KeysOnTheClosedListOpenItInsteadOfRenaming) {
     } cases[] = {
         {"down arrow", [&] { QTest::keyClick(form->DBLookupComboBox1, Qt::Key_Down); },
          "1024|Ванна|2009-11-20|200||p"},
-        {"letters", [&] { clinic.type(QStringLiteral("ко")); }, "1024|Консультация|2009-11-20|300||y"},
+        {"letters", [&] { clinic.type(QStringLiteral("ко")); },
+         "1024|Консультация|2009-11-20|300||y"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -331,10 +379,11 @@ TEST_F(AssignmentTest, KeysOnTheClosedListOpenItInsteadOfRenaming) {
 // The first pick after a move replaces the new card's first assignment, so
 // the move must leave the grid there, wherever it stood on the last card.
 TEST(CardMoveTest, StandsOnTheNewCardsFirstAssignment) {
-    ClinicWindow clinic(ClinicWindow::standardRows()
-                        << QStringLiteral("INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Mask) VALUES "
-                                          "(4096, 'Душ', '2009-11-06', 90, 'p'), (4096, 'Ванна', '2009-11-07', 200, 'p'), "
-                                          "(4096, 'Массаж', '2009-11-08', 150, 'p')"));
+    ClinicWindow clinic(
+        ClinicWindow::standardRows() << QStringLiteral(
+            "INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Mask) VALUES "
+            "(4096, 'Душ', '2009-11-06', 90, 'p'), (4096, 'Ванна', '2009-11-07', 200, 'p'), "
+            "(4096, 'Массаж', '2009-11-08', 150, 'p')"));
     TForm1* form = clinic.form();
     // The grid stands beyond the rows the next card has.
     const struct {

@@ -16,8 +16,9 @@ QStringList ClinicWindow::standardRows() {
     return {
         QStringLiteral("INSERT INTO fam VALUES (1024, 'Иванов И. И.'), (2048, 'Петров П. П.'), "
                        "(4096, 'Сидоров С. С.')"),
-        QStringLiteral("INSERT INTO proc VALUES (1, 'Массаж', 150, 75, 'p'), (2, 'Ванна', 200, 100, 'p'), "
-                       "(3, 'Консультация', 300, 120, 'y'), (4, 'Душ', NULL, NULL, 'p')"),
+        QStringLiteral(
+            "INSERT INTO proc VALUES (1, 'Массаж', 150, 75, 'p'), (2, 'Ванна', 200, 100, 'p'), "
+            "(3, 'Консультация', 300, 120, 'y'), (4, 'Душ', NULL, NULL, 'p')"),
         QStringLiteral("INSERT INTO procd VALUES ('Ванна'), ('Грязи'), ('Массаж')"),
         QStringLiteral("INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Cena_d, Mask) VALUES "
                        "(1024, 'Массаж', '2009-11-02', 150, NULL, 'p'), "
@@ -42,7 +43,8 @@ ClinicWindow::ClinicWindow(const QStringList& insertSql) {
     m_oldAliases = qgetenv("PROCDESK_ALIASES");
     qputenv("PROCDESK_ALIASES", ini.toUtf8());
 
-    m_oldErrorHandler = controls::ErrorBox::setHandler([this](const QString& text) { m_errors << text; });
+    m_oldErrorHandler =
+        controls::ErrorBox::setHandler([this](const QString& text) { m_errors << text; });
     m_oldConfirm = controls::DeleteConfirmation::setHandler(
         [this](const QString&, const QString&) { return m_deleteAnswer; });
 
@@ -62,19 +64,23 @@ ClinicWindow::~ClinicWindow() {
 QStringList ClinicWindow::query(const QString& where) const {
     auto db = data::Database::openFile(m_path);
     const auto number = [](const char* column) {
-        return QStringLiteral("CASE WHEN %1 IS NULL THEN '' ELSE printf('%g', %1) END").arg(QLatin1String(column));
+        return QStringLiteral("CASE WHEN %1 IS NULL THEN '' ELSE printf('%g', %1) END")
+            .arg(QLatin1String(column));
     };
-    data::Statement s(*db, QStringLiteral("SELECT %1 || '|' || ifnull(Naim, '') || '|' || ifnull(Date_p, '') || "
-                                          "'|' || %2 || '|' || %3 || '|' || ifnull(Mask, '') FROM oper %4 "
-                                          "ORDER BY Nomer")
-                               .arg(number("N_kurs"), number("Cena_v"), number("Cena_d"), where));
+    data::Statement s(
+        *db, QStringLiteral("SELECT %1 || '|' || ifnull(Naim, '') || '|' || ifnull(Date_p, '') || "
+                            "'|' || %2 || '|' || %3 || '|' || ifnull(Mask, '') FROM oper %4 "
+                            "ORDER BY Nomer")
+                 .arg(number("N_kurs"), number("Cena_v"), number("Cena_d"), where));
     QStringList rows;
     while (s.step())
         rows << s.column(0, data::FieldType::String).asText();
     return rows;
 }
 
-QStringList ClinicWindow::assignments() const { return query(QString()); }
+QStringList ClinicWindow::assignments() const {
+    return query(QString());
+}
 
 QStringList ClinicWindow::assignmentsOf(double card) const {
     return query(QStringLiteral("WHERE N_kurs = %1").arg(card, 0, 'g', 15));

@@ -11,8 +11,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
-#include <QPushButton>
 #include <QLocale>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ struct Place {
     const char* name;
     const char* parent; // "Form1", or the panel whose area holds it
     QRect rect;
-    const char* text;   // a label's or button's text; null for other kinds
+    const char* text; // a label's or button's text; null for other kinds
 };
 
 // Every visual component in creation order.
@@ -184,7 +184,8 @@ TEST_F(MainWindowLayoutTest, FontsAndColoursAsLaidOut) {
     EXPECT_NE(form->DBLookupComboBox1->palette().color(QPalette::Base), kChildrenColour);
     EXPECT_EQ(form->DBLookupComboBox1->dropDownRows(), 40);
     EXPECT_EQ(form->DBLookupComboBox2->dropDownRows(), 30);
-    EXPECT_EQ(form->DBLookupComboBox1->font().pixelSize(), controls::DBLookupComboBox::SmallestLegiblePixels);
+    EXPECT_EQ(form->DBLookupComboBox1->font().pixelSize(),
+              controls::DBLookupComboBox::SmallestLegiblePixels);
     EXPECT_EQ(form->MonthCalendar1->firstDayOfWeek(), QLocale::system().firstDayOfWeek());
 }
 
@@ -196,8 +197,7 @@ TEST_F(MainWindowLayoutTest, TabVisitsTheControlsInOrderSkippingHiddenOnes) {
         visited << componentOf(QApplication::focusWidget(), form);
     }
     EXPECT_EQ(visited, (QStringList{"DBEdit1", "DBEdit2", "DBLookupComboBox2", "DBLookupComboBox1",
-                                    "MonthCalendar1", "BitBtn1", "BitBtn2", "BitBtn3", "DateTimePicker1",
-                                    "DateTimePicker2", "BitBtn4", "BitBtn5", "BitBtn7", "BitBtn8", "BitBtn6",
-                                    "DBGrid1"}));
+                                    "MonthCalendar1", "BitBtn1", "BitBtn2", "BitBtn3",
+                                    "DateTimePicker1", "DateTimePicker2", "BitBtn4", "BitBtn5",
+                                    "BitBtn7", "BitBtn8", "BitBtn6", "DBGrid1"}));
 }
-

@@ -38,8 +38,7 @@ public:
     }
 
 private:
-    template <class T>
-    static void drop(T*& instance) {
+    template <class T> static void drop(T*& instance) {
         delete instance;
         instance = nullptr;
     }
@@ -70,9 +69,12 @@ TEST_F(ReportLaunchTest, EachButtonPreviewsItsReportWithTheWindowsCardOrPeriod) 
         ClinicReport* report;
         bool period;
     } cases[] = {
-        {"Карта", form->BitBtn1, QuickReport2, false},       {"Процедуры", form->BitBtn2, QuickReport3, true},
-        {"Услуги", form->BitBtn3, QuickReport4, true},       {"Детские проц", form->BitBtn4, QuickReport5, true},
-        {"Свод (проц)", form->BitBtn7, QuickReport9, true},  {"Свод (услуги)", form->BitBtn8, QuickReport10, true},
+        {"Карта", form->BitBtn1, QuickReport2, false},
+        {"Процедуры", form->BitBtn2, QuickReport3, true},
+        {"Услуги", form->BitBtn3, QuickReport4, true},
+        {"Детские проц", form->BitBtn4, QuickReport5, true},
+        {"Свод (проц)", form->BitBtn7, QuickReport9, true},
+        {"Свод (услуги)", form->BitBtn8, QuickReport10, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -90,19 +92,22 @@ TEST_F(ReportLaunchTest, EachButtonPreviewsItsReportWithTheWindowsCardOrPeriod) 
             EXPECT_EQ(q->paramValue(0), data::Value::date(QDate(2009, 11, 1)));
             EXPECT_EQ(q->paramValue(1), data::Value::date(QDate(2009, 11, 30)));
         } else {
-            EXPECT_EQ(q->paramValue(QStringLiteral("Kurs")), data::Value::text(QStringLiteral("1024")));
+            EXPECT_EQ(q->paramValue(QStringLiteral("Kurs")),
+                      data::Value::text(QStringLiteral("1024")));
         }
     }
     EXPECT_TRUE(clinic.errors().isEmpty()) << clinic.errors().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(ReportLaunchTest, CardStatementOfACardWithoutNumberShowsTheConversionErrorAndNoPreview) {
-    QTest::mouseClick(form->DBNavigator1->button(controls::DBNavigator::Button::Insert), Qt::LeftButton);
+    QTest::mouseClick(form->DBNavigator1->button(controls::DBNavigator::Button::Insert),
+                      Qt::LeftButton);
     bool shown = false;
     QTimer::singleShot(0, [&] { shown = previewShown(); });
     QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
     QCoreApplication::processEvents();
     EXPECT_FALSE(shown);
     EXPECT_EQ(clinic.errors(),
-              QStringList{QStringLiteral("Could not convert variant of type (String) into type (Double)")});
+              QStringList{
+                  QStringLiteral("Could not convert variant of type (String) into type (Double)")});
 }
