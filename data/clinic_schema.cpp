@@ -50,7 +50,14 @@ const ExpectedTable kTables[] = {
      {{"Naim", FieldType::String, 35, false}}},
 };
 
-const char* kIndexDdl = "CREATE INDEX kurs_op ON oper (N_kurs)";
+// "kurs_op" links cards to their assignments. The other two let the period
+// listings, sorted by name and joined to the cards, start printing without
+// sorting a whole year first.
+const char* const kIndexDdl[] = {
+    "CREATE INDEX kurs_op ON oper (N_kurs)",
+    "CREATE INDEX oper_naim ON oper (Naim)",
+    "CREATE INDEX fam_kurs ON fam (N_kurs)",
+};
 
 QString typeText(FieldType t) {
     switch (t) {
@@ -74,7 +81,8 @@ void createTables(Database& db) {
     try {
         for (const auto& t : kTables)
             db.exec(QString::fromLatin1(t.ddl));
-        db.exec(QString::fromLatin1(kIndexDdl));
+        for (const char* ddl : kIndexDdl)
+            db.exec(QString::fromLatin1(ddl));
         db.exec(QStringLiteral("COMMIT"));
     } catch (...) {
         db.exec(QStringLiteral("ROLLBACK"));
