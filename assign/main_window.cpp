@@ -162,6 +162,19 @@ bool TForm1::cardNumberUsable() const {
     }
 }
 
+bool TForm1::pickMayStore(bool chosen) {
+    if (!chosen)
+        return false;
+    if (!cardNumberUsable()) {
+        refusePick();
+        return false;
+    }
+    // A price changed in the price list editor since the list was last read
+    // is the one a pick must copy: the row it stands on is read again.
+    Table3->refresh();
+    return true;
+}
+
 void TForm1::refusePick() {
     if (Table2->isEditing())
         Table2->cancel();
@@ -219,12 +232,8 @@ void TForm1::DBLookupComboBox2Click() {
 // A close-up without a choice stores nothing: the steps would give the row
 // the price and kind of whatever row the list last highlighted.
 void TForm1::DBLookupComboBox1CloseUp(bool chosen) {
-    if (!chosen)
+    if (!pickMayStore(chosen))
         return;
-    if (!cardNumberUsable()) {
-        refusePick();
-        return;
-    }
     Table1->edit();
     Table2->edit();
     Table2->setValue(QStringLiteral("Cena_v"), Table3->value(QStringLiteral("Cena_v")));
@@ -239,12 +248,8 @@ void TForm1::DBLookupComboBox1CloseUp(bool chosen) {
 }
 
 void TForm1::DBLookupComboBox2CloseUp(bool chosen) {
-    if (!chosen)
+    if (!pickMayStore(chosen))
         return;
-    if (!cardNumberUsable()) {
-        refusePick();
-        return;
-    }
     // The children's price and kind come from the price list row of the
     // chosen name, looked up by that name: the price list cursor stands
     // elsewhere when the list has no such row.

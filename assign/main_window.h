@@ -142,6 +142,9 @@ private:
     bool cardNumberUsable() const;
     // Undoes the name a drop-down wrote and says why nothing is stored.
     void refusePick();
+    // A close-up goes on to store only after a choice on a card with a
+    // number; the price list row is read afresh first.
+    bool pickMayStore(bool chosen);
     // Table2: insert, with a failure of its after-insert handler raised
     // here, so the pick stops at this step as it would without the guard.
     void insertNextRow();

@@ -9,20 +9,6 @@
 
 namespace controls {
 
-namespace {
-bool changesText(const QKeyEvent* e) {
-    if (e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut) ||
-        e->matches(QKeySequence::Undo) || e->matches(QKeySequence::Redo))
-        return true;
-    if (e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete)
-        return true;
-    if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
-        return false;
-    const QString t = e->text();
-    return !t.isEmpty() && t.at(0).isPrint();
-}
-} // namespace
-
 DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent) {
     // Text pasted through the context menu counts as typing too.
     connect(this, &QLineEdit::textEdited, this, [this] {
@@ -96,16 +82,15 @@ void DBEdit::reload() {
     data::Dataset* ds = dataset();
     const int f = fieldIndex();
     QString text;
-    int maxLen = 32767;
     if (f >= 0) {
         const data::FieldDef& def = ds->field(f);
         const data::Value v = ds->value(f);
         text = hasFocus() && canModify() ? input::editText(def, v) : data::display::text(def, v);
-        if (const int len = input::maxLength(def))
-            maxLen = len;
+        input::limitLength(this, def);
+    } else {
+        setValidator(nullptr);
     }
     setReadOnly(!canModify());
-    setMaxLength(maxLen);
     setText(text);
     setModified(false);
 }
@@ -179,7 +164,7 @@ void DBEdit::keyPressEvent(QKeyEvent* event) {
         QLineEdit::keyPressEvent(event);
         return;
     }
-    if (changesText(event) && !isReadOnly() && !m_pending && !beginEditing())
+    if (input::changesText(event) && !isReadOnly() && !m_pending && !beginEditing())
         return;
     QLineEdit::keyPressEvent(event);
 }

@@ -17,17 +17,6 @@ namespace controls {
 
 namespace {
 
-bool isTypingKey(const QKeyEvent* e) {
-    if (e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut))
-        return true;
-    if (e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete)
-        return true;
-    if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
-        return false;
-    const QString t = e->text();
-    return !t.isEmpty() && t.at(0).isPrint();
-}
-
 // The in-place editor: the first keystroke that changes the text starts the
 // edit of the row, and is dropped when the row may not be edited.
 class CellEditor : public QLineEdit {
@@ -36,7 +25,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override {
-        if (isTypingKey(e) && !m_grid->beginEditing())
+        if (input::changesText(e) && !m_grid->beginEditing())
             return;
         QLineEdit::keyPressEvent(e);
     }
@@ -58,8 +47,7 @@ public:
         auto* model = static_cast<const DBGridModel*>(index.model());
         const int field = model->fieldOf(index.column());
         if (field >= 0)
-            if (const int len = input::maxLength(model->dataset()->field(field)))
-                e->setMaxLength(len);
+            input::limitLength(e, model->dataset()->field(field));
         m_grid->editorOpened(e, index.column());
         return e;
     }
@@ -212,12 +200,14 @@ void DBGrid::applyDefaultWidths() {
             chars = 10;
             break;
         default:
-            chars = def.currency ? 12 : 10;
+            chars = 10;
             break;
         }
+        // A field's default display width: so many average characters, or
+        // its title when that is wider, with a small margin.
         const int width = std::max(chars * fm.averageCharWidth(),
                                    tm.horizontalAdvance(m_model->columns()[c].title)) +
-                          8;
+                          4;
         setColumnWidth(c, width);
         if (c < m_widthSet.size())
             m_widthSet[c] = true;

@@ -1,5 +1,10 @@
 #include "field_input.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QValidator>
+
 #include "data/display_text.h"
 #include "data/errors.h"
 
@@ -102,6 +107,46 @@ Value parse(const FieldDef& field, const QString& typed) {
 
 int maxLength(const FieldDef& field) {
     return field.type == FieldType::String && field.size > 0 ? field.size : 0;
+}
+
+namespace {
+// QLineEdit's own maximum length cuts a pasted text to fit; a validator that
+// refuses anything longer refuses the whole paste instead.
+class LengthValidator : public QValidator {
+public:
+    LengthValidator(int limit, QObject* parent) : QValidator(parent), m_limit(limit) {}
+    int limit() const { return m_limit; }
+    State validate(QString& text, int&) const override {
+        if (text.size() <= m_limit)
+            return Acceptable;
+        QApplication::beep();
+        return Invalid;
+    }
+
+private:
+    int m_limit;
+};
+} // namespace
+
+bool changesText(const QKeyEvent* e) {
+    if (e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut) ||
+        e->matches(QKeySequence::Undo) || e->matches(QKeySequence::Redo))
+        return true;
+    if (e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete)
+        return true;
+    if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const QString t = e->text();
+    return !t.isEmpty() && t.at(0).isPrint();
+}
+
+void limitLength(QLineEdit* editor, const FieldDef& field) {
+    const int limit = maxLength(field);
+    if (const auto* current = dynamic_cast<const LengthValidator*>(editor->validator()))
+        if (current->limit() == limit)
+            return;
+    delete editor->validator();
+    editor->setValidator(limit > 0 ? new LengthValidator(limit, editor) : nullptr);
 }
 
 } // namespace controls::input

@@ -5,6 +5,9 @@
 
 #include <QString>
 
+class QKeyEvent;
+class QLineEdit;
+
 // Text the user types into a cell or an edit box, and back. Shown text comes
 // from data::display::text; while editing, money is shown without its
 // currency sign so that what the user sees can be typed back.
@@ -20,5 +23,13 @@ data::Value parse(const data::FieldDef& field, const QString& text);
 
 // The longest text the field takes (0: no limit).
 int maxLength(const data::FieldDef& field);
+
+// Whether a key pressed in an editor changes its text (typing, deleting,
+// pasting, undoing): such a key starts the edit of the row.
+bool changesText(const QKeyEvent* event);
+
+// Limits an editor to the field's length: typing stops at the limit, and a
+// pasted text that would not fit is refused whole, never cut to fit.
+void limitLength(QLineEdit* editor, const data::FieldDef& field);
 
 } // namespace controls::input

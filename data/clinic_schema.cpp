@@ -50,12 +50,13 @@ const ExpectedTable kTables[] = {
      {{"Naim", FieldType::String, 35, false}}},
 };
 
-// "kurs_op" links cards to their assignments. The other two let the period
-// listings, sorted by name and joined to the cards, start printing without
-// sorting a whole year first.
+// "kurs_op" links cards to their assignments. The other two serve the period
+// listings and summaries: assignments in name order with every column they
+// read, so a report neither sorts a whole period nor reads the rows
+// themselves, and cards found by number for the join.
 const char* const kIndexDdl[] = {
     "CREATE INDEX kurs_op ON oper (N_kurs)",
-    "CREATE INDEX oper_naim ON oper (Naim)",
+    "CREATE INDEX oper_naim ON oper (Naim, Mask, Date_p, Cena_v, Cena_d, N_kurs)",
     "CREATE INDEX fam_kurs ON fam (N_kurs)",
 };
 

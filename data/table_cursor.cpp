@@ -502,26 +502,11 @@ void TableCursor::last() {
         notifyDetails();
 }
 
-void TableCursor::next() {
-    checkActive();
-    finishPending();
-    if (!m_current) {
-        first();
-        return;
-    }
-    const std::int64_t before = rowId();
-    if (auto row = seekOne(CursorSql::Seek::After, m_current->key)) {
-        setCurrent(std::move(row));
-        m_bof = m_eof = false;
-    } else {
-        m_eof = true;
-    }
-    emit rowsChanged();
-    if (rowId() != before)
-        notifyDetails();
-}
+void TableCursor::next() { step(CursorSql::Seek::After); }
 
-void TableCursor::prior() {
+void TableCursor::prior() { step(CursorSql::Seek::Before); }
+
+void TableCursor::step(CursorSql::Seek direction) {
     checkActive();
     finishPending();
     if (!m_current) {
@@ -529,9 +514,11 @@ void TableCursor::prior() {
         return;
     }
     const std::int64_t before = rowId();
-    if (auto row = seekOne(CursorSql::Seek::Before, m_current->key)) {
+    if (auto row = seekOne(direction, m_current->key)) {
         setCurrent(std::move(row));
         m_bof = m_eof = false;
+    } else if (direction == CursorSql::Seek::After) {
+        m_eof = true;
     } else {
         m_bof = true;
     }

@@ -169,6 +169,8 @@ private:
     std::optional<StoredRow> reread(const StoredRow& row) const;
 
     Value masterValue() const;
+    // One row after or before the current one (next, prior).
+    void step(CursorSql::Seek direction);
     void masterChanged();
     void detailsFinish();
     void notifyDetails();

@@ -177,6 +177,23 @@ INSTANTIATE_TEST_SUITE_P(
                       QString()}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(AssignmentTest, APickCopiesThePriceTheListHoldsNowNotTheOneReadBefore) {
+    clinic.press(form->DBNavigator1, Button::Last);
+    clinic.pick(form->DBLookupComboBox1, QStringLiteral("Массаж"));
+    // The price list cursor already stands on "Массаж" when its prices change.
+    clinic.execElsewhere(QStringLiteral("UPDATE proc SET Cena_v = 175, Cena_d = 95 WHERE Naim = 'Массаж'"));
+    clinic.pick(form->DBLookupComboBox1, QStringLiteral("Массаж"));
+    // Back on the card, a children's pick replaces its first row.
+    clinic.press(form->DBNavigator1, Button::First);
+    clinic.press(form->DBNavigator1, Button::Last);
+    clinic.pick(form->DBLookupComboBox2, QStringLiteral("Массаж"));
+
+    EXPECT_EQ(clinic.assignmentsOf(4096), (QStringList{
+                                              "4096|Массаж|2009-11-20||95|p",
+                                              "4096|Массаж|2009-11-20|175||p",
+                                          }));
+}
+
 TEST_F(AssignmentTest, FlagsFollowPicksAndEveryPressOfTheCardsNavigator) {
     struct Step {
         const char* what;

@@ -2,10 +2,8 @@
 
 #include "controls/db_lookup_combo_box.h"
 #include "data/database.h"
-#include "tools/procdesk-db/db_tool.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QKeyEvent>
 #include <QListView>
 #include <QTest>
@@ -27,21 +25,9 @@ QStringList ClinicWindow::standardRows() {
     };
 }
 
-ClinicWindow::ClinicWindow(const QStringList& insertSql) {
-    m_path = m_dir.filePath(QStringLiteral("clinic.sqlite"));
-    dbtool::createDatabaseFile(m_path);
-    {
-        auto db = data::Database::openFile(m_path);
-        for (const QString& sql : insertSql)
-            db->exec(sql);
-    }
-    const QString ini = m_dir.filePath(QStringLiteral("aliases.ini"));
-    QFile file(ini);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(QStringLiteral("[tarnex]\nengine=sqlite\npath=%1\n").arg(m_path).toUtf8());
-    file.close();
-    m_oldAliases = qgetenv("PROCDESK_ALIASES");
-    qputenv("PROCDESK_ALIASES", ini.toUtf8());
+ClinicWindow::ClinicWindow(const QStringList& insertSql) : m_path(m_clinic.path()) {
+    for (const QString& sql : insertSql)
+        m_clinic.exec(sql);
 
     m_oldErrorHandler =
         controls::ErrorBox::setHandler([this](const QString& text) { m_errors << text; });
@@ -58,8 +44,9 @@ ClinicWindow::~ClinicWindow() {
     m_form.reset();
     controls::ErrorBox::setHandler(std::move(m_oldErrorHandler));
     controls::DeleteConfirmation::setHandler(std::move(m_oldConfirm));
-    qputenv("PROCDESK_ALIASES", m_oldAliases);
 }
+
+void ClinicWindow::execElsewhere(const QString& sql) const { data::Database::openFile(m_path)->exec(sql); }
 
 QStringList ClinicWindow::query(const QString& where) const {
     auto db = data::Database::openFile(m_path);

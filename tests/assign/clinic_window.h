@@ -1,11 +1,12 @@
 #pragma once
 
+#include "support/clinic_fixture.h"
+
 #include "assign/main_window.h"
 #include "controls/confirm.h"
 #include "controls/error_box.h"
 
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <memory>
 #include <ostream>
@@ -40,6 +41,8 @@ public:
     // The same, for one card.
     QStringList assignmentsOf(double card) const;
     int cardCount() const;
+    // Changes the database as another program would.
+    void execElsewhere(const QString& sql) const;
 
     // What the error box would have shown, in order.
     const QStringList& errors() const { return m_errors; }
@@ -58,9 +61,8 @@ public:
 private:
     QStringList query(const QString& where) const;
 
-    QTemporaryDir m_dir;
+    ClinicFixture m_clinic;
     QString m_path;
-    QByteArray m_oldAliases;
     QStringList m_errors;
     bool m_deleteAnswer = false;
     controls::ErrorBox::Handler m_oldErrorHandler;

@@ -8,6 +8,9 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <QApplication>
+#include <QClipboard>
+
 #include <gtest/gtest.h>
 
 using controls::DBEdit;
@@ -71,12 +74,19 @@ TEST_F(DBEditTest, TypingIsDroppedWithoutAutoEdit) {
     EXPECT_EQ(name->text(), QStringLiteral("Ан"));
 }
 
-TEST_F(DBEditTest, TypingStopsAtTheFieldsSize) {
+TEST_F(DBEditTest, TypingStopsAtTheFieldsSizeAndAnOverlongPasteIsRefusedWhole) {
     name->setFocus();
     name->selectAll();
     typeText(name, QStringLiteral("Иванов И."));
-    EXPECT_EQ(name->maxLength(), 5);
     EXPECT_EQ(name->text(), QStringLiteral("Иванов").left(5));
+
+    name->selectAll();
+    QApplication::clipboard()->setText(QStringLiteral("Петровский"));
+    name->paste();
+    EXPECT_EQ(name->text(), QStringLiteral("Иванов").left(5)) << "never cut to fit";
+    QApplication::clipboard()->setText(QStringLiteral("Пётр"));
+    name->paste();
+    EXPECT_EQ(name->text(), QStringLiteral("Пётр"));
 }
 
 TEST_F(DBEditTest, ReadOnlyDatasetTakesNoTyping) {

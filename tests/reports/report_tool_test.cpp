@@ -2,6 +2,8 @@
 // display, on a small clinic database.
 #include "templates_fixture.h"
 
+#include "tools/procdesk-db/db_tool.h"
+
 #include "qt_print.h"
 
 #include <QProcess>
@@ -46,9 +48,9 @@ protected:
             env.remove(QString::fromLatin1(name));
         env.insert(QStringLiteral("LANG"), QStringLiteral("ru_RU.UTF-8"));
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("ru_RU.UTF-8"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_clinic->directory().path());
         env.insert(QStringLiteral("PROCDESK_ALIASES"),
-                   m_dir.filePath(QStringLiteral("aliases.ini")));
+                   m_clinic->directory().filePath(QStringLiteral("aliases.ini")));
         QProcess p;
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(PROCDESK_BINARY_DIR "/procdesk-report"), args);
@@ -64,14 +66,14 @@ protected:
         return r;
     }
 
-    QString pdf() const { return m_dir.filePath(QStringLiteral("report.pdf")); }
+    QString pdf() const { return m_clinic->directory().filePath(QStringLiteral("report.pdf")); }
 };
 
 TEST_F(ReportTool, RefusesBadArguments) {
     {
-        QFile ini(m_dir.filePath(QStringLiteral("aliases.ini")));
+        QFile ini(m_clinic->directory().filePath(QStringLiteral("aliases.ini")));
         ASSERT_TRUE(ini.open(QIODevice::Append));
-        ini.write("[elsewhere]\nengine=sqlite\npath=" + m_dir.filePath("missing.sqlite").toUtf8() +
+        ini.write("[elsewhere]\nengine=sqlite\npath=" + m_clinic->directory().filePath("missing.sqlite").toUtf8() +
                   "\n");
     }
     const QString out = QStringLiteral("--output=") + pdf();
@@ -138,11 +140,11 @@ TEST_F(ReportTool, RefusesBadArguments) {
         {"database file missing",
          {"--alias", "elsewhere", out, "card", "1001"},
          1,
-         "База данных «" + m_dir.filePath("missing.sqlite") + "» не найдена"},
+         "База данных «" + m_clinic->directory().filePath("missing.sqlite") + "» не найдена"},
         {"output not writable",
-         {"--output", m_dir.filePath("no/such/dir/report.pdf"), "card", "1001"},
+         {"--output", m_clinic->directory().filePath("no/such/dir/report.pdf"), "card", "1001"},
          1,
-         "Не удалось записать файл «" + m_dir.filePath("no/such/dir/report.pdf") + "»"},
+         "Не удалось записать файл «" + m_clinic->directory().filePath("no/such/dir/report.pdf") + "»"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,14 +211,14 @@ TEST_F(ReportTool, WritesEveryReportAsPdf) {
 
 // --alias takes the report to another database.
 TEST_F(ReportTool, AliasNamesTheDatabase) {
-    const QString other = m_dir.filePath(QStringLiteral("other.sqlite"));
+    const QString other = m_clinic->directory().filePath(QStringLiteral("other.sqlite"));
     dbtool::createDatabaseFile(other);
     {
         auto db = data::Database::openFile(other);
         db->exec(QStringLiteral("INSERT INTO fam (N_kurs, Fio) VALUES (5, 'Другой Д. Д.')"));
         db->exec(QStringLiteral("INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Mask) "
                                 "VALUES (5, 'Массаж', '2009-11-03', 7, 'p')"));
-        QFile ini(m_dir.filePath(QStringLiteral("aliases.ini")));
+        QFile ini(m_clinic->directory().filePath(QStringLiteral("aliases.ini")));
         ASSERT_TRUE(ini.open(QIODevice::Append));
         ini.write("[branch]\nengine=sqlite\npath=" + other.toUtf8() + "\n");
     }

@@ -15,8 +15,11 @@ public:
     ~ClinicFixture();
 
     const QString& path() const { return m_path; }
+    // The fixture's folder: the database and the alias registry "aliases.ini".
+    const QTemporaryDir& directory() const { return m_dir; }
     // A connection of the test's own, separate from the program's.
     data::Database& db() { return *m_db; }
+    const std::shared_ptr<data::Database>& connection() const { return m_db; }
     void exec(const QString& sql) { m_db->exec(sql); }
 
     void addCard(double number, const QString& fio);
