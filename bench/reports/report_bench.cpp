@@ -170,8 +170,8 @@ void BM_PdfTextRunsDirect(benchmark::State& state) {
         QPainter painter(&writer);
         std::vector<QFont> fonts;
         for (const PageFont& f : doc.fonts()) {
-            QFont q = toQFont(f.spec);
-            q.setPointSizeF(f.spec.pointSize * 254.0 / writer.logicalDpiY());
+            QFont q = toQFont(f.face);
+            q.setPointSizeF(f.face.pointSize * 254.0 / writer.logicalDpiY());
             fonts.push_back(q);
         }
         for (int i = 0; i < kPdfPages; ++i) {

@@ -69,7 +69,7 @@ QString dumpPage(const Document& doc, int index, DumpOptions options) {
         case PrimitiveKind::Text:
             out += QStringLiteral("text ") + at(p) + u' ' + quoted(page.text(p));
             if (p.aux < doc.fonts().size())
-                out += u' ' + fontText(doc.fonts()[p.aux].spec);
+                out += u' ' + fontText(doc.fonts()[p.aux].face);
             if (options.textBoxes)
                 out += QStringLiteral(" box ") + size(p.w, p.h);
             break;

@@ -32,8 +32,8 @@ void PageRenderer::prepareFonts(int dpi) {
     // scales from tenths of a millimetre, so the size is set to come out right.
     m_fonts.clear();
     for (const PageFont& f : m_doc.fonts()) {
-        QFont q = toQFont(f.spec);
-        q.setPointSizeF(f.spec.pointSize * kTenthsPerInch / dpi);
+        QFont q = toQFont(f.face);
+        q.setPointSizeF(f.face.pointSize * kTenthsPerInch / dpi);
         m_fonts.push_back(q);
     }
     m_fontsDpi = dpi;

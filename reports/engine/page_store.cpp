@@ -59,7 +59,7 @@ void Document::clear() {
 std::size_t Document::bytes() const {
     std::size_t n = sizeof(Document) + m_fonts.capacity() * sizeof(PageFont);
     for (const PageFont& f : m_fonts)
-        n += static_cast<std::size_t>(f.spec.family.capacity()) * sizeof(QChar);
+        n += static_cast<std::size_t>(f.face.family.capacity()) * sizeof(QChar);
     n += (m_pages.capacity() - m_pages.size()) * sizeof(Page);
     for (const Page& p : m_pages)
         n += p.bytes();

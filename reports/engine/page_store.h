@@ -43,7 +43,7 @@ struct Primitive {
 // A font of the document with the metrics the page was laid out with, so
 // every renderer puts the baseline where the builder measured it.
 struct PageFont {
-    FontSpec spec;
+    FontSpec face;
     double ascent = 0; // tenths of a millimetre, box top to baseline
 
     bool operator==(const PageFont&) const = default;

@@ -58,7 +58,7 @@ public:
         check(fontCount <= 0x10000);
         for (quint32 i = 0; i < fontCount; ++i) {
             PageFont f;
-            f.spec.family = readString();
+            f.face.family = readString();
             const qint32 points = readInt();
             quint8 flags = 0;
             m_in >> flags;
@@ -66,9 +66,9 @@ public:
             m_in >> ascent;
             check(points > 0 && points <= 1000 && (flags & ~3u) == 0 && std::isfinite(ascent) &&
                   ascent >= 0 && ascent <= kMaxCoordinate);
-            f.spec.pointSize = points;
-            f.spec.bold = flags & 1;
-            f.spec.italic = flags & 2;
+            f.face.pointSize = points;
+            f.face.bold = flags & 1;
+            f.face.italic = flags & 2;
             f.ascent = ascent;
             check(doc.addFont(f) == static_cast<int>(i));
         }
@@ -159,9 +159,9 @@ QByteArray encodeReport(const Document& doc) {
         out << qint32(doc.paperWidth()) << qint32(doc.paperLength());
         out << quint32(doc.fonts().size());
         for (const PageFont& f : doc.fonts()) {
-            writeString(out, f.spec.family);
-            out << qint32(f.spec.pointSize)
-                << quint8((f.spec.bold ? 1 : 0) | (f.spec.italic ? 2 : 0)) << f.ascent;
+            writeString(out, f.face.family);
+            out << qint32(f.face.pointSize)
+                << quint8((f.face.bold ? 1 : 0) | (f.face.italic ? 2 : 0)) << f.ascent;
         }
         out << quint32(doc.pageCount());
         for (int i = 0; i < doc.pageCount(); ++i) {

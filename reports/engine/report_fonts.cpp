@@ -19,18 +19,18 @@ void registerReportFonts() {
     QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
 }
 
-QFont toQFont(const FontSpec& spec) {
-    QFont f(spec.family);
-    f.setPointSizeF(spec.pointSize);
-    f.setBold(spec.bold);
-    f.setItalic(spec.italic);
+QFont toQFont(const FontSpec& face) {
+    QFont f(face.family);
+    f.setPointSizeF(face.pointSize);
+    f.setBold(face.bold);
+    f.setItalic(face.italic);
     f.setKerning(false);
     f.setHintingPreference(QFont::PreferNoHinting);
     return f;
 }
 
 struct TextMeasure::Measured {
-    FontSpec spec;
+    FontSpec face;
     QFont font;
     QFontMetricsF metrics;
     double ascent;
@@ -39,7 +39,7 @@ struct TextMeasure::Measured {
     std::unordered_map<char16_t, double> otherAdvances;
 
     Measured(const FontSpec& s, QPaintDevice* device)
-        : spec(s), font(toQFont(s)), metrics(font, device),
+        : face(s), font(toQFont(s)), metrics(font, device),
           ascent(metrics.ascent() / kDotsPerTenth),
           boxHeight(
               static_cast<int>(std::ceil((metrics.ascent() + metrics.descent()) / kDotsPerTenth))),
@@ -53,17 +53,17 @@ TextMeasure::TextMeasure() : m_device(1, 1, QImage::Format_Mono) {
 
 TextMeasure::~TextMeasure() = default;
 
-int TextMeasure::addFont(const FontSpec& spec) {
+int TextMeasure::addFont(const FontSpec& face) {
     for (std::size_t i = 0; i < m_fonts.size(); ++i)
-        if (m_fonts[i]->spec == spec)
+        if (m_fonts[i]->face == face)
             return static_cast<int>(i);
-    m_fonts.push_back(std::make_unique<Measured>(spec, &m_device));
+    m_fonts.push_back(std::make_unique<Measured>(face, &m_device));
     return static_cast<int>(m_fonts.size() - 1);
 }
 
 PageFont TextMeasure::pageFont(int font) const {
     const Measured& m = *m_fonts[static_cast<std::size_t>(font)];
-    return PageFont{m.spec, m.ascent};
+    return PageFont{m.face, m.ascent};
 }
 
 int TextMeasure::boxHeight(int font) const {

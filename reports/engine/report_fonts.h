@@ -19,7 +19,7 @@ void registerReportFonts();
 
 // The QFont a report font prints in. Kerning is off so that a text is as wide
 // as the sum of its letters, on every device alike.
-QFont toQFont(const FontSpec& spec);
+QFont toQFont(const FontSpec& face);
 
 // Measures report text at a fixed resolution, so a layout never depends on the
 // screen it is first shown on. Widths and heights are in tenths of a millimetre.
@@ -29,7 +29,7 @@ public:
     ~TextMeasure();
 
     // The font's metrics and its index for width().
-    int addFont(const FontSpec& spec);
+    int addFont(const FontSpec& face);
     PageFont pageFont(int font) const;
     // Height of a text box: ascent plus descent, rounded up.
     int boxHeight(int font) const;

@@ -1,5 +1,7 @@
 #include "clinic_window.h"
 
+#include "support/typing.h"
+
 #include "controls/db_lookup_combo_box.h"
 #include "data/database.h"
 
@@ -103,13 +105,4 @@ void ClinicWindow::press(controls::DBNavigator* navigator, controls::DBNavigator
     QTest::mouseClick(navigator->button(button), Qt::LeftButton);
 }
 
-void ClinicWindow::type(const QString& text) {
-    for (const QChar ch : text) {
-        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : m_form.get();
-        const int key = ch.toUpper().unicode();
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(target, &press);
-        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(target, &release);
-    }
-}
+void ClinicWindow::type(const QString& text) { typeText(m_form.get(), text); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/clinic_fixture.h"
+#include "support/qt_printers.h"
 
 #include "assign/main_window.h"
 #include "controls/confirm.h"
@@ -70,12 +71,3 @@ private:
     std::unique_ptr<TForm1> m_form;
 };
 
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& l, std::ostream* os) {
-    *os << '{';
-    for (const QString& s : l)
-        *os << '"' << s.toStdString() << "\" ";
-    *os << '}';
-}

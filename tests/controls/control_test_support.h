@@ -1,6 +1,8 @@
 #pragma once
 
 #include "memory_dataset.h"
+#include "support/typing.h"
+#include "support/qt_printers.h"
 
 #include "controls/confirm.h"
 #include "controls/error_box.h"
@@ -72,30 +74,6 @@ inline data::Value text(const char* s) {
 
 #include <ostream>
 
-// Types text as key presses carrying that text (QTest's own helpers take
-// Latin-1 only). Each key goes to the widget that has the focus then, as it
-// would from the keyboard.
-inline void typeText(QWidget* fallback, const QString& text) {
-    for (const QChar ch : text) {
-        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : fallback;
-        const int key = ch.toUpper().unicode();
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(target, &press);
-        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(target, &release);
-    }
-}
-
-// Readable failure messages for Qt strings and values.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& l, std::ostream* os) {
-    *os << '{';
-    for (const QString& s : l)
-        *os << '"' << s.toStdString() << "\" ";
-    *os << '}';
-}
 namespace data {
 inline void PrintTo(const Value& v, std::ostream* os) {
     *os << v.typeName().toStdString() << '(' << v.toText().toStdString() << ')';

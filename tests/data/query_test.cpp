@@ -2,6 +2,8 @@
 // with known results, parameters and their conversion, reading as a dataset
 // and as a row source, and bad input.
 
+#include "support/qt_printers.h"
+
 #include "data/clinic_queries.h"
 #include "data/clinic_schema.h"
 #include "data/database.h"
@@ -14,8 +16,6 @@
 
 #include <ostream>
 
-// Failures show texts, not UTF-16 code units.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -2,6 +2,8 @@
 // a statement and the engine SQL and columns it must give, or the message it
 // must be refused with.
 
+#include "support/qt_printers.h"
+
 #include "data/clinic_queries.h"
 #include "data/clinic_schema.h"
 #include "data/database.h"
@@ -13,8 +15,6 @@
 
 #include <ostream>
 
-// Failures show texts, not UTF-16 code units.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -65,13 +65,3 @@ void pressKey(QWidget* fallback, int key, Qt::KeyboardModifiers modifiers) {
     QTest::keyClick(target, Qt::Key(key), modifiers);
 }
 
-void typeText(QWidget* fallback, const QString& text) {
-    for (const QChar ch : text) {
-        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : fallback;
-        const int key = ch.toUpper().unicode();
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(target, &press);
-        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(target, &release);
-    }
-}

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "support/typing.h"
+#include "support/qt_printers.h"
+
 #include "support/clinic_fixture.h"
 
 #include "controls/confirm.h"
@@ -55,17 +58,5 @@ private:
     QStringList m_asked;
 };
 
-// Types text as key presses carrying it (QTest's helpers take Latin-1 only),
-// each to the widget that has the focus then.
-void typeText(QWidget* fallback, const QString& text);
 void pressKey(QWidget* fallback, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& l, std::ostream* os) {
-    *os << '{';
-    for (const QString& s : l)
-        *os << '"' << s.toStdString() << "\" ";
-    *os << '}';
-}

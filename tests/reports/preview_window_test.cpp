@@ -3,7 +3,7 @@
 #include "reports/engine/preview_window.h"
 #include "reports/engine/report_error.h"
 
-#include "qt_print.h"
+#include "support/qt_printers.h"
 
 #include <QAction>
 #include <QApplication>

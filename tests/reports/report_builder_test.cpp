@@ -9,7 +9,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 
-#include "qt_print.h"
+#include "support/qt_printers.h"
 
 #include <gtest/gtest.h>
 
@@ -364,7 +364,7 @@ TEST(ReportBuilder, FieldTextFollowsTheColumnType) {
     EXPECT_EQ(texts(doc, 0),
               (std::vector<QString>{money(1234.5), "12,5", "42",
                                     data::display::shortDate(QDate(2009, 11, 5)), "Душ Шарко"}));
-    EXPECT_EQ(doc.fonts().front().spec, arial(10));
+    EXPECT_EQ(doc.fonts().front().face, arial(10));
 }
 
 TEST(ReportBuilder, DateStampPrintsToday) {

@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "qt_print.h"
+#include "support/qt_printers.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "tools/procdesk-db/db_tool.h"
 
-#include "qt_print.h"
+#include "support/qt_printers.h"
 
 #include <QProcess>
 #include <QStandardPaths>

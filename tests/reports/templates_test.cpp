@@ -10,7 +10,7 @@
 #include "reports/templates/period_listings.h"
 #include "reports/templates/period_summaries.h"
 
-#include "qt_print.h"
+#include "support/qt_printers.h"
 
 #include <QApplication>
 #include <QDir>

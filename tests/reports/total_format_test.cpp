@@ -1,6 +1,6 @@
 #include "reports/engine/total_format.h"
 
-#include "qt_print.h"
+#include "support/qt_printers.h"
 
 #include <gtest/gtest.h>
 
