@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QScreen>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -418,6 +419,10 @@ void preview(const ReportTemplate& report, QWidget* parent) {
     window->setAttribute(Qt::WA_DeleteOnClose);
     QEventLoop loop;
     QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
+    // Without a window manager a maximise request does nothing: the window
+    // takes the whole screen itself, and a window manager maximises it.
+    if (const QScreen* screen = window->screen())
+        window->setGeometry(screen->availableGeometry());
     window->showMaximized();
     loop.exec();
 }
