@@ -9,6 +9,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 
+#include "document_texts.h"
 #include "support/qt_printers.h"
 
 #include <gtest/gtest.h>
@@ -78,22 +79,7 @@ ReportTemplate listing(MemoryRowSource& rows) {
     return t;
 }
 
-std::vector<QString> texts(const Document& doc, int page) {
-    std::vector<QString> out;
-    const Page& p = doc.page(page);
-    for (const Primitive& prim : p.primitives())
-        if (prim.kind == PrimitiveKind::Text)
-            out.push_back(p.text(prim).toString());
-    return out;
-}
-
-std::vector<QString> allTexts(const Document& doc) {
-    std::vector<QString> out;
-    for (int i = 0; i < doc.pageCount(); ++i)
-        for (const QString& s : texts(doc, i))
-            out.push_back(s);
-    return out;
-}
+constexpr auto texts = pageTexts;
 
 // The heights of the bands on a page, top to bottom.
 std::vector<int> bandHeights(const Document& doc, int page) {

@@ -10,6 +10,7 @@
 #include "reports/templates/period_listings.h"
 #include "reports/templates/period_summaries.h"
 
+#include "document_texts.h"
 #include "support/qt_printers.h"
 
 #include <QApplication>
@@ -22,23 +23,6 @@
 using namespace reports;
 
 namespace {
-
-std::vector<QString> pageTexts(const Document& doc, int page) {
-    std::vector<QString> out;
-    const Page& p = doc.page(page);
-    for (const Primitive& prim : p.primitives())
-        if (prim.kind == PrimitiveKind::Text)
-            out.push_back(p.text(prim).toString());
-    return out;
-}
-
-std::vector<QString> allTexts(const Document& doc) {
-    std::vector<QString> out;
-    for (int i = 0; i < doc.pageCount(); ++i)
-        for (QString& s : pageTexts(doc, i))
-            out.push_back(std::move(s));
-    return out;
-}
 
 int countOf(const std::vector<QString>& texts, const QString& text) {
     return int(std::count(texts.begin(), texts.end(), text));
