@@ -6,7 +6,7 @@
 
 namespace controls {
 
-DBGridModel::DBGridModel(QObject* parent) : QAbstractTableModel(parent) {}
+DBGridModel::DBGridModel(QObject* parent) : DatasetRowsModel(parent) {}
 
 void DBGridModel::setDataset(data::Dataset* dataset) {
     beginResetModel();
@@ -38,15 +38,7 @@ void DBGridModel::sync() {
     m_cache.clear();
     resolveFields();
     const int rows = m_dataset && m_dataset->isActive() ? m_dataset->rowCount() : 0;
-    if (rows > m_rows) {
-        beginInsertRows({}, m_rows, rows - 1);
-        m_rows = rows;
-        endInsertRows();
-    } else if (rows < m_rows) {
-        beginRemoveRows({}, rows, m_rows - 1);
-        m_rows = rows;
-        endRemoveRows();
-    }
+    resizeRows(rows);
     if (m_rows > 0) {
         emit dataChanged(index(0, 0), index(m_rows - 1, std::max(0, columnCount() - 1)));
         emit headerDataChanged(Qt::Vertical, 0, m_rows - 1);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dataset_rows_model.h"
+
 #include "row_cache.h"
 
 #include "data/dataset.h"
@@ -23,7 +25,7 @@ struct GridColumn {
 // small RowCache, so only the rows being painted are read. The row header
 // carries the indicator: the current row, and whether it is being edited or
 // inserted.
-class DBGridModel : public QAbstractTableModel {
+class DBGridModel : public DatasetRowsModel<QAbstractTableModel> {
     Q_OBJECT
 public:
     explicit DBGridModel(QObject* parent = nullptr);
@@ -56,7 +58,6 @@ private:
     QPointer<data::Dataset> m_dataset;
     QVector<GridColumn> m_columns;
     QVector<int> m_fields;
-    int m_rows = 0;
     bool m_editable = true;
     mutable RowCache m_cache;
 };

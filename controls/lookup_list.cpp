@@ -7,7 +7,7 @@
 
 namespace controls {
 
-LookupListModel::LookupListModel(QObject* parent) : QAbstractListModel(parent), m_cache(48) {}
+LookupListModel::LookupListModel(QObject* parent) : DatasetRowsModel(parent), m_cache(48) {}
 
 void LookupListModel::setDataset(data::Dataset* dataset, int field) {
     beginResetModel();
@@ -21,15 +21,7 @@ void LookupListModel::setDataset(data::Dataset* dataset, int field) {
 void LookupListModel::sync() {
     m_cache.clear();
     const int rows = m_dataset && m_dataset->isActive() && m_field >= 0 ? m_dataset->rowCount() : 0;
-    if (rows > m_rows) {
-        beginInsertRows({}, m_rows, rows - 1);
-        m_rows = rows;
-        endInsertRows();
-    } else if (rows < m_rows) {
-        beginRemoveRows({}, rows, m_rows - 1);
-        m_rows = rows;
-        endRemoveRows();
-    }
+    resizeRows(rows);
     if (m_rows > 0)
         emit dataChanged(index(0), index(m_rows - 1));
 }

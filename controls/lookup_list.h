@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dataset_rows_model.h"
+
 #include "row_cache.h"
 
 #include <QAbstractListModel>
@@ -12,7 +14,7 @@ namespace controls {
 
 // One field of every row of a list dataset, in the dataset's order, read
 // through a RowCache so that a list of thousands stays quick to open.
-class LookupListModel : public QAbstractListModel {
+class LookupListModel : public DatasetRowsModel<QAbstractListModel> {
     Q_OBJECT
 public:
     explicit LookupListModel(QObject* parent = nullptr);
@@ -30,7 +32,6 @@ public:
 private:
     QPointer<data::Dataset> m_dataset;
     int m_field = -1;
-    int m_rows = 0;
     int m_itemHeight = 16;
     mutable RowCache m_cache;
 };

@@ -40,9 +40,11 @@ protected:
 };
 
 TEST_F(InstancesTest, OnlyTheMainWindowIsShownWithEveryCursorOpenAndEveryQueryClosed) {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible())
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible()) {
             EXPECT_EQ(w, Form1) << w->metaObject()->className();
+        }
+    }
     EXPECT_EQ(Form1->windowTitle(), QStringLiteral("Назначение процедур и услуг"));
     for (data::TableCursor* c : {Form1->Table1, Form1->Table2, Form1->Table3, Form1->Table4,
                                  Form7->Table13, Form8->Table19})

@@ -67,6 +67,10 @@ void MemoryDataset::finishPending() {
         post();
         return;
     }
+    dropPending();
+}
+
+void MemoryDataset::dropPending() {
     if (state() == State::Insert) {
         m_rows.remove(m_cur);
         if (m_cur >= m_rows.size())
@@ -163,13 +167,7 @@ void MemoryDataset::post() {
 void MemoryDataset::cancel() {
     if (!isEditing())
         return;
-    if (state() == State::Insert) {
-        m_rows.remove(m_cur);
-        if (m_cur >= m_rows.size())
-            m_cur = int(m_rows.size()) - 1;
-    }
-    m_modified = false;
-    setState(State::Browse);
+    dropPending();
     emit rowsChanged();
 }
 

@@ -63,6 +63,8 @@ signals:
 private:
     void maybeFail(const QString& op);
     void finishPending();
+    // Drops the pending row: a new one disappears, an edit leaves no trace.
+    void dropPending();
     void openNewRow(int at);
     void moveTo(int index);
 

@@ -69,7 +69,15 @@ TEST_F(CursorSignalTest, EveryStateChangeWriteAndMoveIsAnnounced) {
     EXPECT_EQ(detail.take(), (QStringList{"state:closed", "rows"}));
 }
 
-using CursorGridTest = CursorFixture;
+class CursorGridTest : public CursorFixture {
+protected:
+    // "Процедура 1" .. "Процедура 5000" after the fixture's children's list.
+    void fillLongChildrensList() {
+        m_db->exec(QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+            "INSERT INTO procd SELECT 'Процедура ' || i FROM n"));
+    }
+};
 
 TEST_F(CursorGridTest, PendingRowIsShownInFrontOfTheCurrentRow) {
     openCardsAndAssignments();
@@ -147,19 +155,29 @@ TEST_F(CursorGridTest, AppendedRowIsShownLastAndPostedIntoItsPlace) {
 
 // A grid over a large table reads the rows it shows, not the table: the
 // engine hands out only a window around what is asked for.
+// Counts the rows the engine hands out on a connection while it lives.
+struct RowsRead {
+    explicit RowsRead(data::Database& db) : m_db(db) {
+        sqlite3_trace_v2(
+            db.handle(), SQLITE_TRACE_ROW,
+            [](unsigned, void* counter, void*, void*) {
+                ++*static_cast<int*>(counter);
+                return 0;
+            },
+            &rows);
+    }
+    ~RowsRead() { sqlite3_trace_v2(m_db.handle(), 0, nullptr, nullptr); }
+    int rows = 0;
+
+private:
+    data::Database& m_db;
+};
+
 TEST_F(CursorGridTest, ReadsOnlyTheWindowItIsAskedFor) {
-    m_db->exec(QStringLiteral(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
-        "INSERT INTO procd SELECT 'Процедура ' || i FROM n"));
+    fillLongChildrensList();
     auto table4 = cursor(QStringLiteral("Table4"), QStringLiteral("procd.DB"));
-    int rowsRead = 0;
-    sqlite3_trace_v2(
-        m_db->handle(), SQLITE_TRACE_ROW,
-        [](unsigned, void* counter, void*, void*) {
-            ++*static_cast<int*>(counter);
-            return 0;
-        },
-        &rowsRead);
+    RowsRead counter(*m_db);
+    int& rowsRead = counter.rows;
     table4->open();
     rowsRead = 0;
     table4->next();
@@ -180,28 +198,18 @@ TEST_F(CursorGridTest, ReadsOnlyTheWindowItIsAskedFor) {
               (QStringList{"Процедура 3999", "Процедура 4000", "Процедура 4001"}));
     EXPECT_EQ(table4->currentRow(), 4000);
     EXPECT_LE(rowsRead, 100);
-    sqlite3_trace_v2(m_db->handle(), 0, nullptr, nullptr);
 }
 
 // Finding a row in a long list (a drop-down looking up its value, or typing
 // its first letters) is the engine's work: only the row found is read.
 TEST_F(CursorGridTest, SearchesReadOnlyTheRowFound) {
-    m_db->exec(QStringLiteral(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
-        "INSERT INTO procd SELECT 'Процедура ' || i FROM n"));
+    fillLongChildrensList();
     auto table4 = cursor(QStringLiteral("Table4"), QStringLiteral("procd.DB"));
     table4->open();
-    int rowsRead = 0;
-    sqlite3_trace_v2(
-        m_db->handle(), SQLITE_TRACE_ROW,
-        [](unsigned, void* counter, void*, void*) {
-            ++*static_cast<int*>(counter);
-            return 0;
-        },
-        &rowsRead);
+    RowsRead counter(*m_db);
+    int& rowsRead = counter.rows;
     EXPECT_EQ(table4->findRow(0, Value::text(QStringLiteral("Процедура 4999"))), 4999);
     EXPECT_EQ(table4->findPrefix(0, QStringLiteral("процедура 4999")), 4999);
     EXPECT_EQ(table4->currentRow(), 0);
     EXPECT_LE(rowsRead, 10);
-    sqlite3_trace_v2(m_db->handle(), 0, nullptr, nullptr);
 }

@@ -22,42 +22,35 @@ ClinicFixture::~ClinicFixture() {
         qputenv("PROCDESK_ALIASES", m_oldRegistry);
 }
 
-void ClinicFixture::addCard(double number, const QString& fio) {
-    data::Statement s(*m_db, QStringLiteral("INSERT INTO fam (N_kurs, Fio) VALUES (?1, ?2)"));
-    s.bind(1, data::Value::real(number));
-    s.bind(2, data::Value::text(fio));
+void ClinicFixture::insert(const QString& sql, std::initializer_list<data::Value> values) {
+    data::Statement s(*m_db, sql);
+    int i = 0;
+    for (const data::Value& v : values)
+        s.bind(++i, v);
     s.step();
+}
+
+void ClinicFixture::addCard(double number, const QString& fio) {
+    insert(QStringLiteral("INSERT INTO fam (N_kurs, Fio) VALUES (?1, ?2)"),
+           {data::Value::real(number), data::Value::text(fio)});
 }
 
 void ClinicFixture::addPrice(double nom, const QString& name, const data::Value& adult,
                              const data::Value& child, const QString& kind) {
-    data::Statement s(*m_db, QStringLiteral(
-                                 "INSERT INTO proc (Nom, Naim, Cena_v, Cena_d, Mask) VALUES (?1, ?2, ?3, ?4, ?5)"));
-    s.bind(1, data::Value::real(nom));
-    s.bind(2, data::Value::text(name));
-    s.bind(3, adult);
-    s.bind(4, child);
-    s.bind(5, data::Value::text(kind));
-    s.step();
+    insert(QStringLiteral("INSERT INTO proc (Nom, Naim, Cena_v, Cena_d, Mask) VALUES (?1, ?2, ?3, ?4, ?5)"),
+           {data::Value::real(nom), data::Value::text(name), adult, child, data::Value::text(kind)});
 }
 
 void ClinicFixture::addChildrenItem(const QString& name) {
-    data::Statement s(*m_db, QStringLiteral("INSERT INTO procd (Naim) VALUES (?1)"));
-    s.bind(1, data::Value::text(name));
-    s.step();
+    insert(QStringLiteral("INSERT INTO procd (Naim) VALUES (?1)"), {data::Value::text(name)});
 }
 
 void ClinicFixture::addAssignment(double card, const QString& name, const QDate& day,
                                   const data::Value& adult, const data::Value& child, const QString& kind) {
-    data::Statement s(*m_db, QStringLiteral("INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Cena_d, Mask) "
-                                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
-    s.bind(1, data::Value::real(card));
-    s.bind(2, data::Value::text(name));
-    s.bind(3, data::Value::date(day));
-    s.bind(4, adult);
-    s.bind(5, child);
-    s.bind(6, data::Value::text(kind));
-    s.step();
+    insert(QStringLiteral("INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Cena_d, Mask) "
+                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"),
+           {data::Value::real(card), data::Value::text(name), data::Value::date(day), adult, child,
+            data::Value::text(kind)});
 }
 
 qint64 ClinicFixture::count(const QString& sql) {

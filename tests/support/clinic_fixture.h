@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <initializer_list>
 #include <memory>
 
 // A clinic database of its own for one test: the four tables in a fresh
@@ -32,6 +33,9 @@ public:
     qint64 count(const QString& sql);
 
 private:
+    // One statement with its values bound in order.
+    void insert(const QString& sql, std::initializer_list<data::Value> values);
+
     QTemporaryDir m_dir;
     QString m_path;
     QByteArray m_oldRegistry;
