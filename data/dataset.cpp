@@ -57,14 +57,6 @@ void Dataset::removeRecordWriter(RecordWriter* writer) {
 
 namespace {
 constexpr int kSearchPage = 256;
-
-bool sameValue(const Value& a, const Value& b) {
-    const bool an = a.kind() == Value::Kind::Integer || a.kind() == Value::Kind::Float;
-    const bool bn = b.kind() == Value::Kind::Integer || b.kind() == Value::Kind::Float;
-    if (an && bn)
-        return a.number() == b.number();
-    return a == b;
-}
 } // namespace
 
 int Dataset::findRow(int field, const Value& v) const {
@@ -74,7 +66,7 @@ int Dataset::findRow(int field, const Value& v) const {
     for (int from = 0; from < total; from += kSearchPage) {
         const QVector<Row> page = rows(from, kSearchPage);
         for (int i = 0; i < page.size(); ++i)
-            if (field < page[i].size() && sameValue(page[i][field], v))
+            if (field < page[i].size() && page[i][field].sameAs(v))
                 return from + i;
         if (page.size() < kSearchPage)
             break;

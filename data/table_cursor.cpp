@@ -89,15 +89,6 @@ Value toFieldValue(const FieldDef& f, const Value& v, bool checkSize) {
     return v;
 }
 
-// Equality as a grid sees it: numbers by value, everything else exactly.
-bool sameValue(const Value& a, const Value& b) {
-    const bool an = a.kind() == Value::Kind::Integer || a.kind() == Value::Kind::Float;
-    const bool bn = b.kind() == Value::Kind::Integer || b.kind() == Value::Kind::Float;
-    if (an && bn)
-        return a.number() == b.number();
-    return a == b;
-}
-
 // Whether a value of this kind can equal a cell of the field. The engine
 // would convert between text and numbers on its own; a grid never does.
 bool comparable(const FieldDef& f, const Value& v) {
@@ -891,7 +882,7 @@ int TableCursor::firstShown(const CursorSql::Step& step, bool pendingMatches) co
 int TableCursor::findRow(int field, const Value& v) const {
     if (!isActive() || field < 0 || field >= fieldCount() || !comparable(m_fields[field], v))
         return -1;
-    const bool pendingMatches = isEditing() && sameValue(m_buffer[field], v);
+    const bool pendingMatches = isEditing() && m_buffer[field].sameAs(v);
     // Dates are stored as ISO text, as Statement binds them.
     return firstShown(m_sql.find(field, v, pendingRowId()), pendingMatches);
 }

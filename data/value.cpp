@@ -23,6 +23,13 @@ double Value::number() const {
     }
 }
 
+bool Value::sameAs(const Value& other) const {
+    const auto numeric = [](Kind k) { return k == Kind::Integer || k == Kind::Float; };
+    if (numeric(kind()) && numeric(other.kind()))
+        return number() == other.number();
+    return *this == other;
+}
+
 QString Value::typeName(Kind kind) {
     switch (kind) {
     case Kind::Null: return QStringLiteral("Null");

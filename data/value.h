@@ -44,6 +44,10 @@ public:
     QString typeName() const;
     static QString typeName(Kind kind);
 
+    // Equality as a user sees it: numbers by value (150 is 150.0), everything
+    // else exactly.
+    bool sameAs(const Value& other) const;
+
     bool operator==(const Value& other) const { return m_v == other.m_v; }
     bool operator!=(const Value& other) const { return !(*this == other); }
 

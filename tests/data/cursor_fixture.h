@@ -2,13 +2,26 @@
 
 #include "data/clinic_schema.h"
 #include "data/database.h"
+#include "data/errors.h"
 #include "data/table_cursor.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
+
+// The message of the layer's error a call raises; "<no error>" when none.
+inline std::string message(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const data::DatabaseError& e) {
+        return e.message().toStdString();
+    }
+    return "<no error>";
+}
 
 // A small clinic database in a temporary directory:
 //   cards 1024, 2048, 4096 (the last without assignments);

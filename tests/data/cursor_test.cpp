@@ -15,15 +15,6 @@ using State = data::Dataset::State;
 
 namespace {
 
-std::string message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const data::DatabaseError& e) {
-        return e.message().toStdString();
-    }
-    return "<no error>";
-}
-
 QVector<std::int64_t> nomers(const Dataset& d) {
     QVector<std::int64_t> out;
     for (const auto& row : d.rows(0, d.rowCount()))

@@ -17,15 +17,6 @@ namespace {
 
 const char kLocked[] = "Запись занята: её изменяет другой пользователь";
 
-std::string message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const data::DatabaseError& e) {
-        return e.message().toStdString();
-    }
-    return "<no error>";
-}
-
 // Another program on the same database: a child process that takes one row
 // lock through its own descriptor, reports whether it got it, and holds it
 // until it is told to go or is killed.

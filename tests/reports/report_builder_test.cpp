@@ -81,15 +81,6 @@ ReportTemplate listing(MemoryRowSource& rows) {
 
 constexpr auto texts = pageTexts;
 
-// The heights of the bands on a page, top to bottom.
-std::vector<int> bandHeights(const Document& doc, int page) {
-    std::vector<int> out;
-    for (const Primitive& p : doc.page(page).primitives())
-        if (p.kind == PrimitiveKind::Fill)
-            out.push_back(p.h);
-    return out;
-}
-
 std::vector<int> repeated(int value, int times) {
     return std::vector<int>(static_cast<std::size_t>(times), value);
 }

@@ -32,15 +32,6 @@ bool contains(const std::vector<QString>& texts, const QString& text) {
     return countOf(texts, text) > 0;
 }
 
-// Bands are told apart by their white fills.
-std::vector<int> bandHeights(const Document& doc, int page) {
-    std::vector<int> out;
-    for (const Primitive& p : doc.page(page).primitives())
-        if (p.kind == PrimitiveKind::Fill)
-            out.push_back(p.h);
-    return out;
-}
-
 int countKind(const Document& doc, int page, PrimitiveKind kind) {
     const auto& prims = doc.page(page).primitives();
     return int(std::count_if(prims.begin(), prims.end(),
