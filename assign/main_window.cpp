@@ -59,6 +59,7 @@ void TForm1::createDataComponents() {
                            QStringLiteral("Cena_v"), QStringLiteral("Cena_d"),
                            QStringLiteral("Mask")});
     Table2->setMaster(Table1, QStringLiteral("N_kurs"), QStringLiteral("N_kurs"));
+    Table2->setNoMasterValueMessage(noCardNumberMessage());
     connect(Table2, &data::TableCursor::afterInsert, this, [this] { afterInsert(); });
     Table2->open();
     Table3 = openCursor(this, QStringLiteral("Table3"), QStringLiteral("proc.DB"),

@@ -93,6 +93,8 @@ void DBEdit::reload() {
     setReadOnly(!canModify());
     setText(text);
     setModified(false);
+    if (!hasFocus() || isReadOnly())
+        setCursorPosition(0);
 }
 
 void DBEdit::fieldWritten(int field) {
@@ -151,6 +153,11 @@ void DBEdit::writeRecord() {
         throw;
     }
     m_writing = false;
+    reload();
+}
+
+void DBEdit::discardRecord() {
+    m_pending = false;
     reload();
 }
 

@@ -14,8 +14,10 @@ namespace controls {
 // the data source allows autoEdit; otherwise the key is dropped). The typed
 // text is written to the field when the box loses the focus, on Enter, and
 // whenever the dataset asks before posting; until then text() returns what
-// is being typed. Escape puts the field's value back. A text the field
-// cannot hold is refused with a message and stays in the box.
+// is being typed. Escape, or the row being cancelled, puts the field's value
+// back. A text the field cannot hold is refused with a message and stays in
+// the box. A box shows its text from the first character unless the user is
+// typing in it, so a long total or name is never shown by its tail.
 class DBEdit : public QLineEdit, private data::RecordWriter {
     Q_OBJECT
 public:
@@ -33,6 +35,8 @@ public:
     bool isTextPending() const { return m_pending; }
     // Writes the typed text now (throws when the field cannot hold it).
     void writeRecord() override;
+    // The row was given up: the typed text goes, the field's value shows.
+    void discardRecord() override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -17,6 +17,10 @@ namespace controls {
 
 namespace {
 
+bool isBackward(const QKeyEvent* e) {
+    return e->key() == Qt::Key_Backtab || (e->modifiers() & Qt::ShiftModifier);
+}
+
 // The in-place editor: the first keystroke that changes the text starts the
 // edit of the row, and is dropped when the row may not be edited.
 class CellEditor : public QLineEdit {
@@ -67,20 +71,42 @@ public:
 
     void setModelData(QWidget* editor, QAbstractItemModel*,
                       const QModelIndex& index) const override {
-        auto* e = static_cast<QLineEdit*>(editor);
-        if (!e->isModified())
-            return;
-        bool written = false;
-        guarded([&] {
-            m_grid->writeCell(index.column(), e->text());
-            e->setModified(false);
-            written = true;
-        });
-        if (!written)
+        if (!commit(static_cast<QLineEdit*>(editor), index.column()))
             m_grid->refuseMove();
     }
 
+protected:
+    // Tab that leaves the grid from the editor: the typed text is written
+    // first, and a refused text keeps the editor open.
+    bool eventFilter(QObject* object, QEvent* event) override {
+        auto* editor = qobject_cast<QLineEdit*>(object);
+        if (editor && event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (m_grid->leavesByTab(key)) {
+                if (commit(editor, m_grid->m_editorColumn)) {
+                    emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+                    m_grid->leave(!isBackward(key));
+                }
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+
 private:
+    // Writes what the editor holds; false when the field refused it.
+    bool commit(QLineEdit* e, int column) const {
+        if (!e->isModified())
+            return true;
+        bool written = false;
+        guarded([&] {
+            m_grid->writeCell(column, e->text());
+            e->setModified(false);
+            written = true;
+        });
+        return written;
+    }
+
     DBGrid* m_grid;
 };
 
@@ -253,16 +279,36 @@ void DBGrid::currentCellChanged(const QModelIndex& current) {
     data::Dataset* ds = dataset();
     if (!ds || !ds->isActive())
         return;
+    bool moved = true;
     if (current.row() != ds->currentRow()) {
+        moved = false;
         if (m_refusedWrite)
             m_refusedWrite = false;
         else
             guarded([&] {
                 ds->updateRecord();
                 ds->moveToRow(current.row());
+                moved = true;
             });
     }
+    if (moved)
+        ++m_cellMoves;
     followCurrent(current.column());
+}
+
+// The base class selects the cell at the place pressed, or the one the key
+// moved to, after the dataset has moved; when a pending row was dropped on
+// the way the rows shifted, and that place holds another row.
+void DBGrid::highlightCurrent() {
+    QItemSelectionModel* selection = selectionModel();
+    const QModelIndex current = currentIndex();
+    if (!current.isValid()) {
+        if (selection->hasSelection())
+            selection->clearSelection();
+        return;
+    }
+    if (selection->selectedIndexes() != QModelIndexList{current})
+        selection->select(current, QItemSelectionModel::ClearAndSelect);
 }
 
 void DBGrid::editorOpened(QLineEdit* editor, int column) {
@@ -318,9 +364,43 @@ void DBGrid::writeRecord() {
     }
 }
 
+// The row was cancelled: the open editor goes without writing, as Escape in
+// it would, so its text can never reach the row that is current later.
+void DBGrid::discardRecord() {
+    if (!m_editor)
+        return;
+    QLineEdit* editor = m_editor;
+    editor->setModified(false);
+    closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+}
+
+bool DBGrid::leavesByTab(const QKeyEvent* event) const {
+    const bool tab = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
+    if (!tab || (event->modifiers() & (Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    if (event->modifiers() & Qt::ControlModifier)
+        return true;
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return true;
+    const int lastRow = m_model->rowCount() - 1;
+    const int lastColumn = m_model->columnCount() - 1;
+    if (isBackward(event))
+        return current.row() == 0 && current.column() == 0;
+    return current.row() == lastRow && current.column() == lastColumn;
+}
+
+void DBGrid::leave(bool forward) {
+    QWidget::focusNextPrevChild(forward);
+}
+
 void DBGrid::keyPressEvent(QKeyEvent* event) {
     data::Dataset* ds = dataset();
     const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (leavesByTab(event)) {
+        leave(!isBackward(event));
+        return;
+    }
     if (!ds || !ds->isActive()) {
         QTableView::keyPressEvent(event);
         return;
@@ -357,16 +437,21 @@ void DBGrid::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QTableView::keyPressEvent(event);
+    highlightCurrent();
 }
 
 void DBGrid::mousePressEvent(QMouseEvent* event) {
-    const QModelIndex before = currentIndex();
-    QTableView::mousePressEvent(event);
-    if (event->button() != Qt::LeftButton)
-        return;
     const QModelIndex clicked = indexAt(event->position().toPoint());
-    if (clicked.isValid() && clicked != before && currentIndex() == clicked)
+    const int movesBefore = m_cellMoves;
+    QTableView::mousePressEvent(event);
+    highlightCurrent();
+    if (event->button() == Qt::LeftButton && clicked.isValid() && m_cellMoves != movesBefore)
         guarded([&] { emit cellClick(clicked.column()); });
+}
+
+void DBGrid::mouseMoveEvent(QMouseEvent* event) {
+    QTableView::mouseMoveEvent(event);
+    highlightCurrent();
 }
 
 bool DBGrid::ownsWidget(const QWidget* w) const {

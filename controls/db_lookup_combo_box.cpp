@@ -228,7 +228,10 @@ void DBLookupComboBox::typed(const QString& letters) {
     if (m_open) {
         highlight(row);
     } else if (m_closedKeysOpenList) {
+        // The letters typed so far go on counting in the list just opened.
+        const QString letters = m_search.typed();
         openList();
+        m_search.keep(letters);
         highlight(row);
     } else {
         choose(row);
@@ -240,9 +243,7 @@ QListView* DBLookupComboBox::listView() const {
 }
 
 int DBLookupComboBox::visibleListRows() const {
-    if (!m_open)
-        return 0;
-    return std::max(1, std::min(m_model->rowCount(), m_dropDownRows));
+    return m_open ? m_shownRows : 0;
 }
 
 void DBLookupComboBox::setDropDownRows(int rows) {
@@ -274,27 +275,39 @@ void DBLookupComboBox::openList() {
     m_search.reset();
     m_open = true;
     placePopup();
-    highlight(listDataset()->currentRow());
+    // The list opens on the value shown, not where the highlight was left.
+    highlight(keyRow());
     m_popup->show();
     m_popup->raise();
     view->setFocus(Qt::PopupFocusReason);
     update();
 }
 
+// Below the box when the list fits there, else above it when it fits there;
+// when it fits on neither side it takes the side with more room and shows
+// as many rows as that room holds, as desktop lists do.
 void DBLookupComboBox::placePopup() {
     const int rowHeight = fontMetrics().height() + 2;
     const int frame = 2 * (m_popup->lineWidth() + 1);
-    const QSize size(width(), visibleListRows() * rowHeight + frame);
-    QPoint at = mapToGlobal(QPoint(0, height()));
+    int rows = std::max(1, std::min(m_model->rowCount(), m_dropDownRows));
+    const QPoint top = mapToGlobal(QPoint(0, 0));
+    QPoint at(top.x(), top.y() + height());
     if (const QScreen* screen = this->screen()) {
         const QRect avail = screen->availableGeometry();
-        if (at.y() + size.height() > avail.bottom() &&
-            mapToGlobal(QPoint(0, 0)).y() - size.height() >= avail.top())
-            at.setY(mapToGlobal(QPoint(0, 0)).y() - size.height());
+        const int below = avail.bottom() + 1 - at.y();
+        const int above = top.y() - avail.top();
+        const int wanted = rows * rowHeight + frame;
+        const bool up = wanted > below && (wanted <= above || above > below);
+        const int room = up ? above : below;
+        if (wanted > room)
+            rows = std::max(1, (room - frame) / rowHeight);
+        if (up)
+            at.setY(top.y() - (rows * rowHeight + frame));
         at.setX(
-            std::clamp(at.x(), avail.left(), std::max(avail.left(), avail.right() - size.width())));
+            std::clamp(at.x(), avail.left(), std::max(avail.left(), avail.right() + 1 - width())));
     }
-    m_popup->setGeometry(QRect(at, size));
+    m_shownRows = rows;
+    m_popup->setGeometry(QRect(at, QSize(width(), rows * rowHeight + frame)));
 }
 
 void DBLookupComboBox::closeList(bool accept) {

@@ -30,6 +30,11 @@ namespace controls {
 // highlight instead, so the choice is made with Enter or a click. Alt with
 // an arrow (or F4) opens the list, or closes it taking the highlighted row.
 //
+// The list opens on the row of the value shown, below the box, or above it
+// when it does not fit below; on a screen too small for either it shrinks to
+// fit. When typing opens the list (setClosedKeysOpenList), the letters typed
+// so far go on counting in it.
+//
 // The bound field is followed: whenever its value changes, the list cursor
 // goes to the first row with that key and its list field is shown; when no
 // row has it, the list cursor stays and the text is empty. Bound to no
@@ -123,6 +128,7 @@ private:
     LookupPopup* m_popup = nullptr;
     LookupListModel* m_model;
     bool m_open = false;
+    int m_shownRows = 0; // rows the open list shows at once
     bool m_highlighting = false;
     int m_dropDownRows = 7;
     bool m_closedKeysOpenList = false;

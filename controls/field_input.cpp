@@ -7,6 +7,7 @@
 
 #include "data/display_text.h"
 #include "data/errors.h"
+#include "data/typed_day.h"
 
 #include <QLocale>
 
@@ -94,9 +95,7 @@ Value parse(const FieldDef& field, const QString& typed) {
         refuse(QStringLiteral("«%1» не является числом").arg(text));
     }
     case FieldType::Date: {
-        QDate d = QLocale::system().toDate(text, QLocale::ShortFormat);
-        if (!d.isValid())
-            d = QDate::fromString(text, Qt::ISODate);
+        const QDate d = data::typedDay::parse(text);
         if (d.isValid())
             return Value::date(d);
         refuse(QStringLiteral("«%1» не является датой").arg(text));

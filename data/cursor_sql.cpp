@@ -98,7 +98,7 @@ void CursorSql::bindRange(Step& s) const {
 }
 
 QString CursorSql::whereRange() const {
-    return hasRange() ? quoted(m_range) + QLatin1String(" IS ?") : QString();
+    return hasRange() ? quoted(m_range) + QLatin1String(" = ?") : QString();
 }
 
 QString CursorSql::selectList() const {

@@ -33,6 +33,8 @@ struct CursorKey {
 //
 // A cursor with a range (a detail cursor) fixes its range column; when that is
 // the order's first column, steps that would leave the range are not made.
+// The range compares with "=", so a NULL range value (a master row without a
+// key) holds no rows rather than every row whose column is NULL.
 // Statements are identified by a small code, so that the cursor can keep them
 // prepared and the text is built only once.
 class CursorSql {

@@ -31,12 +31,22 @@ void Dataset::readOnlyError() const {
     throw DatabaseError(QStringLiteral("%1: набор данных только для чтения").arg(m_name));
 }
 
-void Dataset::edit() { readOnlyError(); }
-void Dataset::insert() { readOnlyError(); }
-void Dataset::post() { readOnlyError(); }
+void Dataset::edit() {
+    readOnlyError();
+}
+void Dataset::insert() {
+    readOnlyError();
+}
+void Dataset::post() {
+    readOnlyError();
+}
 void Dataset::cancel() {}
-void Dataset::remove() { readOnlyError(); }
-void Dataset::append() { insert(); }
+void Dataset::remove() {
+    readOnlyError();
+}
+void Dataset::append() {
+    insert();
+}
 
 void Dataset::updateRecord() {
     // A writer may unregister itself while writing; walk a copy.
@@ -44,6 +54,13 @@ void Dataset::updateRecord() {
     for (RecordWriter* w : writers)
         if (std::find(m_writers.begin(), m_writers.end(), w) != m_writers.end())
             w->writeRecord();
+}
+
+void Dataset::discardTyped() {
+    const auto writers = m_writers;
+    for (RecordWriter* w : writers)
+        if (std::find(m_writers.begin(), m_writers.end(), w) != m_writers.end())
+            w->discardRecord();
 }
 
 void Dataset::addRecordWriter(RecordWriter* writer) {

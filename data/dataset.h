@@ -14,10 +14,13 @@ namespace data {
 // A bound control holding text the user typed but has not written to its
 // field yet. Before the pending row is posted the dataset asks every writer
 // to write, so nothing typed is lost; a writer that cannot (a malformed
-// number) throws, and the operation that asked stops there.
+// number) throws, and the operation that asked stops there. When the pending
+// row is given up instead (cancelled, deleted, closed), every writer drops
+// what it holds, so text typed for that row is never written to another.
 class RecordWriter {
 public:
     virtual void writeRecord() = 0;
+    virtual void discardRecord() = 0;
 
 protected:
     ~RecordWriter() = default;
@@ -82,6 +85,8 @@ public:
     // RecordWriter). Implementations call it before posting; controls that
     // post or move call it too, so it must be harmless to call twice.
     void updateRecord();
+    // Tells the registered writers that the pending row was given up.
+    void discardTyped();
     void addRecordWriter(RecordWriter* writer);
     void removeRecordWriter(RecordWriter* writer);
 

@@ -255,6 +255,8 @@ void TableCursor::open() {
 void TableCursor::close() {
     if (!isActive())
         return;
+    if (isEditing())
+        discardTyped();
     m_lockedRow.reset();
     m_locks.reset(); // closing the descriptor drops every lock it held
     m_statements.clear();
@@ -493,9 +495,13 @@ void TableCursor::last() {
         notifyDetails();
 }
 
-void TableCursor::next() { step(CursorSql::Seek::After); }
+void TableCursor::next() {
+    step(CursorSql::Seek::After);
+}
 
-void TableCursor::prior() { step(CursorSql::Seek::Before); }
+void TableCursor::prior() {
+    step(CursorSql::Seek::Before);
+}
 
 void TableCursor::step(CursorSql::Seek direction) {
     checkActive();
@@ -639,10 +645,22 @@ void TableCursor::append() {
     openNewRow();
 }
 
+void TableCursor::checkLinked(const Value& linkValue) const {
+    if (m_detailFieldIndex < 0 || !linkValue.isNull())
+        return;
+    throw DatabaseError(m_noMasterValueMessage.isEmpty()
+                            ? QStringLiteral("%1: запись не сохранена: у главной записи не "
+                                             "заполнено поле «%2»")
+                                  .arg(name(), m_masterField)
+                            : m_noMasterValueMessage);
+}
+
 void TableCursor::openNewRow() {
     Row row(m_fields.size());
-    if (m_detailFieldIndex >= 0)
+    if (m_detailFieldIndex >= 0) {
         row[m_detailFieldIndex] = masterValue();
+        checkLinked(row[m_detailFieldIndex]);
+    }
     m_buffer = std::move(row);
     m_modified = false;
     m_bof = m_eof = false;
@@ -657,6 +675,10 @@ void TableCursor::post() {
     if (!isEditing())
         return;
     writeTyped();
+    if (state() == State::Insert && !m_modified) {
+        cancel();
+        return;
+    }
     postPending();
 }
 
@@ -667,6 +689,8 @@ void TableCursor::postPending() {
     if (!isEditing())
         return;
     std::int64_t id = 0;
+    if (m_detailFieldIndex >= 0)
+        checkLinked(m_buffer[m_detailFieldIndex]);
     if (state() == State::Insert) {
         execute(m_sql.insertRow(m_buffer));
         id = sqlite3_last_insert_rowid(m_db->handle());
@@ -696,6 +720,7 @@ void TableCursor::cancel() {
     if (!isEditing())
         return;
     unlockRow();
+    discardTyped();
     setCurrent(m_current ? reread(*m_current) : std::nullopt);
     leavePending();
 }
@@ -720,6 +745,8 @@ void TableCursor::remove() {
         throw;
     }
     unlockRow();
+    if (state() == State::Edit)
+        discardTyped();
     const CursorKey key = m_current->key;
     auto row = seekOne(CursorSql::Seek::After, key);
     if (!row)

@@ -42,14 +42,19 @@ class Statement;
 // Pending rows. Writing a field of the pending row marks it changed (also
 // when the value is the same). Whatever would leave the row (a move, an
 // insert, an edit from browsing, a refresh, a locate) first finishes it: a
-// changed row is posted, an untouched one dropped. A master cursor has its
+// changed row is posted, an untouched one dropped. post() itself drops an
+// untouched new row too: a row nobody typed into is not a record. A master cursor has its
 // details finish their rows first whenever it finishes, posts, cancels or is
 // edited from browsing, and has them recompute their range whenever its
 // current row changes or the linked field is written.
 //
 // Typed text. Whatever finishes or posts the pending row first asks the bound
 // controls to write what the user typed (updateRecord); their writes come back
-// through setValue and never start another round of finishing.
+// through setValue and never start another round of finishing. Whatever gives
+// the row up (cancel, delete, close) has them drop it (discardTyped).
+//
+// A detail row always carries its master's key: with no master value there is
+// nothing to link it to, so insert() and post() refuse it.
 //
 // append() opens the new row after the last one instead of in front of the
 // current one; the grid shows it as its last row. Dropped, it leaves the
@@ -80,9 +85,13 @@ public:
     void setFieldNames(const QStringList& names);
     // Makes this cursor the detail of master: it holds the rows whose
     // detailField equals masterField of the master's current row. A NULL
-    // master value (a new card, no card at all) selects the rows where the
-    // field is NULL. nullptr detaches.
+    // master value (a new card, no card at all) selects no rows, and a new
+    // detail row is refused until the master has a value (see
+    // setNoMasterValueMessage). nullptr detaches.
     void setMaster(TableCursor* master, const QString& masterField, const QString& detailField);
+    // What a detail cursor says when it refuses a row because its master's
+    // linked field is empty.
+    void setNoMasterValueMessage(const QString& message) { m_noMasterValueMessage = message; }
 
     const QString& tableName() const { return m_tableName; }
     const QString& indexName() const { return m_indexName; }
@@ -179,6 +188,8 @@ private:
     void lockRow(std::int64_t rowId);
     void unlockRow();
     void leavePending();
+    // Throws when this is a detail row with no master value to link it to.
+    void checkLinked(const Value& linkValue) const;
     void writeTyped();
     void postPending();
     void openNewRow();
@@ -201,6 +212,7 @@ private:
     QPointer<TableCursor> m_master;
     QString m_masterField;
     QString m_detailField;
+    QString m_noMasterValueMessage;
     QVector<QPointer<TableCursor>> m_details;
 
     // While open

@@ -1,6 +1,7 @@
 #include "value.h"
 
 #include "errors.h"
+#include "typed_day.h"
 
 #include <QLocale>
 
@@ -17,9 +18,12 @@ Value Value::date(const QDate& v) {
 
 double Value::number() const {
     switch (kind()) {
-    case Kind::Integer: return static_cast<double>(asInteger());
-    case Kind::Float: return asFloat();
-    default: return 0.0;
+    case Kind::Integer:
+        return static_cast<double>(asInteger());
+    case Kind::Float:
+        return asFloat();
+    default:
+        return 0.0;
     }
 }
 
@@ -32,16 +36,23 @@ bool Value::sameAs(const Value& other) const {
 
 QString Value::typeName(Kind kind) {
     switch (kind) {
-    case Kind::Null: return QStringLiteral("Null");
-    case Kind::Integer: return QStringLiteral("Int64");
-    case Kind::Float: return QStringLiteral("Double");
-    case Kind::Text: return QStringLiteral("String");
-    case Kind::Date: return QStringLiteral("Date");
+    case Kind::Null:
+        return QStringLiteral("Null");
+    case Kind::Integer:
+        return QStringLiteral("Int64");
+    case Kind::Float:
+        return QStringLiteral("Double");
+    case Kind::Text:
+        return QStringLiteral("String");
+    case Kind::Date:
+        return QStringLiteral("Date");
     }
     return QString();
 }
 
-QString Value::typeName() const { return typeName(kind()); }
+QString Value::typeName() const {
+    return typeName(kind());
+}
 
 namespace {
 // Text typed by the user follows the desktop's number format; text written
@@ -60,22 +71,26 @@ bool parseNumber(const QString& text, double& out) {
 
 double Value::toDouble() const {
     switch (kind()) {
-    case Kind::Integer: return static_cast<double>(asInteger());
-    case Kind::Float: return asFloat();
+    case Kind::Integer:
+        return static_cast<double>(asInteger());
+    case Kind::Float:
+        return asFloat();
     case Kind::Text: {
         double d = 0;
         if (parseNumber(asText(), d))
             return d;
         break;
     }
-    default: break;
+    default:
+        break;
     }
     throw ConversionError::between(typeName(), QStringLiteral("Double"));
 }
 
 std::int64_t Value::toInt64() const {
     switch (kind()) {
-    case Kind::Integer: return asInteger();
+    case Kind::Integer:
+        return asInteger();
     case Kind::Float: {
         const double d = std::round(asFloat());
         if (std::fabs(d) < 9.2e18)
@@ -89,35 +104,40 @@ std::int64_t Value::toInt64() const {
             return v;
         break;
     }
-    default: break;
+    default:
+        break;
     }
     throw ConversionError::between(typeName(), QStringLiteral("Int64"));
 }
 
 QDate Value::toDate() const {
     switch (kind()) {
-    case Kind::Date: return asDate();
+    case Kind::Date:
+        return asDate();
     case Kind::Text: {
-        const QString t = asText().trimmed();
-        QDate d = QLocale::system().toDate(t, QLocale::ShortFormat);
-        if (!d.isValid())
-            d = QDate::fromString(t, Qt::ISODate);
+        const QDate d = typedDay::parse(asText());
         if (d.isValid())
             return d;
         break;
     }
-    default: break;
+    default:
+        break;
     }
     throw ConversionError::between(typeName(), QStringLiteral("Date"));
 }
 
 QString Value::toText() const {
     switch (kind()) {
-    case Kind::Null: return QString();
-    case Kind::Integer: return QString::number(asInteger());
-    case Kind::Float: return QString::number(asFloat(), 'g', 15);
-    case Kind::Text: return asText();
-    case Kind::Date: return asDate().toString(Qt::ISODate);
+    case Kind::Null:
+        return QString();
+    case Kind::Integer:
+        return QString::number(asInteger());
+    case Kind::Float:
+        return QString::number(asFloat(), 'g', 15);
+    case Kind::Text:
+        return asText();
+    case Kind::Date:
+        return asDate().toString(Qt::ISODate);
     }
     return QString();
 }

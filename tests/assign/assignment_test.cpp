@@ -32,9 +32,6 @@ const QStringList kStoredRows = {
     QStringLiteral("1024|Ванна|2009-11-03|200||p"),
 };
 
-const QString kConversionError =
-    QStringLiteral("Could not convert variant of type (String) into type (Double)");
-
 // Which of the four flagged controls are shown: adult drop-down, children's
 // drop-down, adult total, children's total.
 QString shown(const TForm1* form) {
@@ -181,7 +178,8 @@ TEST_F(AssignmentTest, APickCopiesThePriceTheListHoldsNowNotTheOneReadBefore) {
     clinic.press(form->DBNavigator1, Button::Last);
     clinic.pick(form->DBLookupComboBox1, QStringLiteral("Массаж"));
     // The price list cursor already stands on "Массаж" when its prices change.
-    clinic.execElsewhere(QStringLiteral("UPDATE proc SET Cena_v = 175, Cena_d = 95 WHERE Naim = 'Массаж'"));
+    clinic.execElsewhere(
+        QStringLiteral("UPDATE proc SET Cena_v = 175, Cena_d = 95 WHERE Naim = 'Массаж'"));
     clinic.pick(form->DBLookupComboBox1, QStringLiteral("Массаж"));
     // Back on the card, a children's pick replaces its first row.
     clinic.press(form->DBNavigator1, Button::First);
@@ -283,12 +281,51 @@ TEST_F(AssignmentTest, EveryNewAssignmentRowAndGridClickRefreshesTheAdultTotal) 
     EXPECT_TRUE(clinic.errors().isEmpty()) << clinic.errors().join(QLatin1Char('\n')).toStdString();
 }
 
-TEST_F(AssignmentTest, EmptyCardNumberMakesTheTotalFailWithTheConversionError) {
+// An assignment belongs to a card by its number: a card without one takes no
+// new assignment row, however it is started, and says why once.
+TEST_F(AssignmentTest, ACardWithoutANumberTakesNoAssignmentRow) {
+    const struct {
+        const char* what;
+        std::function<void()> start;
+    } cases[] = {
+        {"insert button of the assignments navigator",
+         [&] { clinic.press(form->DBNavigator2, Button::Insert); }},
+        {"Insert key in the grid",
+         [&] {
+             form->DBGrid1->setFocus();
+             QTest::keyClick(form->DBGrid1, Qt::Key_Insert);
+         }},
+        {"a pick", [&] { clinic.pick(form->DBLookupComboBox1, QStringLiteral("Массаж")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clinic.press(form->DBNavigator1, Button::Insert);
+        clinic.clearErrors();
+        c.start();
+        EXPECT_EQ(clinic.errors(), QStringList{TForm1::noCardNumberMessage()});
+        EXPECT_EQ(form->Table2->state(), State::Browse);
+        EXPECT_TRUE(form->Table2->isEmpty());
+        EXPECT_FALSE(form->Query1->isActive());
+        EXPECT_EQ(form->DBEdit3->text(), QString());
+        clinic.press(form->DBNavigator1, Button::Cancel);
+    }
+    EXPECT_EQ(clinic.assignments(), kStoredRows);
+}
+
+// The number typed after an assignment row was begun does not make that row
+// the card's: the row was never allowed, and nothing is stored without a card.
+TEST_F(AssignmentTest, NoAssignmentIsStoredWithoutACardNumber) {
     clinic.press(form->DBNavigator1, Button::Insert);
-    clinic.press(form->DBNavigator2, Button::Insert);
-    EXPECT_EQ(clinic.errors(), QStringList{kConversionError});
-    EXPECT_FALSE(form->Query1->isActive());
-    EXPECT_EQ(form->DBEdit3->text(), QString());
+    form->DBGrid1->setFocus();
+    QTest::keyClick(form->DBGrid1, Qt::Key_Insert);
+    clinic.type(QStringLiteral("Грязи"));
+    form->DBEdit1->setFocus();
+    clinic.type(QStringLiteral("8192"));
+    clinic.press(form->DBNavigator1, Button::Post);
+    EXPECT_EQ(clinic.cardCount(), 4);
+    EXPECT_EQ(clinic.assignments(), kStoredRows);
+    for (const QString& row : clinic.assignments())
+        EXPECT_FALSE(row.startsWith(QLatin1Char('|'))) << row.toStdString();
 }
 
 struct RefusedPick {
@@ -391,6 +428,79 @@ TEST_F(AssignmentTest, KeysOnTheClosedListOpenItInsteadOfRenaming) {
         EXPECT_EQ(form->Table2->state(), State::Insert);
     }
     EXPECT_TRUE(clinic.errors().isEmpty()) << clinic.errors().join(QLatin1Char('\n')).toStdString();
+}
+
+// A price typed into a cell and then cancelled with the navigator stays
+// unwritten, wherever the user clicks next.
+TEST_F(AssignmentTest, APriceTypedAndCancelledIsNeverStored) {
+    clickCell(form->DBGrid1, 0, 2);
+    clinic.type(QStringLiteral("999"));
+    clinic.press(form->DBNavigator2, Button::Cancel);
+    clickCell(form->DBGrid1, 1, 0);
+    clickCell(form->DBGrid1, 0, 2);
+    clinic.press(form->DBNavigator1, Button::Next);
+    EXPECT_EQ(clinic.assignments(), kStoredRows);
+    EXPECT_TRUE(clinic.errors().isEmpty()) << clinic.errors().join(QLatin1Char('\n')).toStdString();
+}
+
+// Right after a pick the grid stands on the new empty row; a click on a
+// stored row drops that row, highlights the row clicked and refreshes the
+// adult total.
+TEST_F(AssignmentTest, AGridClickRightAfterAPickLandsOnTheRowClicked) {
+    clickCell(form->DBGrid1, 1, 0);
+    clinic.pick(form->DBLookupComboBox1, QStringLiteral("Массаж"));
+    ASSERT_EQ(form->Table2->state(), State::Insert);
+    ASSERT_EQ(form->Table2->rowCount(), 3);
+    // Another desk changes a price: only a refresh shows it.
+    clinic.execElsewhere(QStringLiteral("UPDATE oper SET Cena_v = 160 WHERE Naim = 'Массаж' "
+                                        "AND Date_p = '2009-11-02'"));
+    const int newRow = form->Table2->currentRow();
+    const int clicked = newRow == 2 ? 0 : 2;
+    const QString name = form->DBGrid1->cellText(clicked, 0);
+    clickCell(form->DBGrid1, clicked, 1);
+    EXPECT_EQ(form->Table2->state(), State::Browse);
+    EXPECT_EQ(form->Table2->value(QStringLiteral("Naim")).toText(), name);
+    const QModelIndex current = form->DBGrid1->currentIndex();
+    EXPECT_EQ(current.row(), form->Table2->currentRow());
+    EXPECT_EQ(form->DBGrid1->selectionModel()->selectedIndexes(), QModelIndexList{current});
+    EXPECT_EQ(form->DBEdit3->text(), money(310)) << "refreshed by the click";
+    EXPECT_TRUE(clinic.errors().isEmpty()) << clinic.errors().join(QLatin1Char('\n')).toStdString();
+}
+
+// A total too wide for its box shows its first digits, not its tail.
+TEST(TotalBoxTest, ALargeTotalShowsFromItsFirstDigit) {
+    ClinicWindow clinic(ClinicWindow::standardRows() << QStringLiteral(
+                            "INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Mask) VALUES "
+                            "(4096, 'Массаж', '2009-11-06', 12090, 'p')"));
+    TForm1* form = clinic.form();
+    clinic.press(form->DBNavigator1, Button::Last);
+    clickCell(form->DBGrid1, 0, 1);
+    ASSERT_EQ(form->DBEdit3->text(), money(12090));
+    form->DBEdit3->show();
+    EXPECT_EQ(form->DBEdit3->cursorPosition(), 0);
+    EXPECT_GT(form->DBEdit3->fontMetrics().horizontalAdvance(form->DBEdit3->text()),
+              form->DBEdit3->width() - 4)
+        << "the text is wider than the box, so which end shows matters";
+}
+
+// Letters typed on the closed adult list go on counting once it opens:
+// "мас" is "Массаж", not the first name that begins with "м".
+TEST(TypedPickTest, EveryLetterTypedOnTheClosedListCounts) {
+    ClinicWindow clinic(QStringList{
+        QStringLiteral("INSERT INTO fam VALUES (1024, 'Иванов И. И.')"),
+        QStringLiteral("INSERT INTO proc VALUES (1, 'Магнитотерапия', 250, 120, 'p'), "
+                       "(2, 'Мануальная терапия', 500, 300, 'p'), (3, 'Массаж', 150, 75, 'p')"),
+        QStringLiteral("INSERT INTO procd VALUES ('Массаж')"),
+        QStringLiteral("INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Mask) VALUES "
+                       "(1024, 'Массаж', '2009-11-02', 150, 'p')"),
+    });
+    TForm1* form = clinic.form();
+    form->MonthCalendar1->setDate(kDay);
+    form->DBLookupComboBox1->setFocus();
+    clinic.type(QStringLiteral("ман"));
+    ASSERT_TRUE(form->DBLookupComboBox1->isListOpen());
+    QTest::keyClick(form->DBLookupComboBox1->listView(), Qt::Key_Return);
+    EXPECT_EQ(clinic.assignments(), QStringList{"1024|Мануальная терапия|2009-11-20|500||p"});
 }
 
 // The first pick after a move replaces the new card's first assignment, so

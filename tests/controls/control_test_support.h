@@ -1,13 +1,15 @@
 #pragma once
 
 #include "memory_dataset.h"
-#include "support/typing.h"
 #include "support/qt_printers.h"
+#include "support/typing.h"
 
 #include "controls/confirm.h"
+#include "controls/date_time_picker.h"
 #include "controls/error_box.h"
 
 #include <QStringList>
+#include <QTest>
 
 // What the error box would have shown, collected instead of a modal box.
 class ErrorCapture {
@@ -79,3 +81,22 @@ inline void PrintTo(const Value& v, std::ostream* os) {
     *os << v.typeName().toStdString() << '(' << v.toText().toStdString() << ')';
 }
 } // namespace data
+
+// Types a day into a date picker section by section, as a user does, and
+// leaves it for `next`, which reads the text typed.
+inline void typeIntoPicker(controls::DateTimePicker* picker, QWidget* next, const char* month,
+                           const char* day, const char* year) {
+    picker->setFocus();
+    const struct {
+        QDateTimeEdit::Section section;
+        const char* digits;
+    } steps[] = {{QDateTimeEdit::MonthSection, month},
+                 {QDateTimeEdit::DaySection, day},
+                 {QDateTimeEdit::YearSection, year}};
+    for (const auto& step : steps) {
+        picker->setCurrentSection(step.section);
+        picker->setSelectedSection(step.section);
+        QTest::keyClicks(picker, QString::fromLatin1(step.digits));
+    }
+    next->setFocus();
+}

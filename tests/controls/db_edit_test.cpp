@@ -129,3 +129,34 @@ TEST_F(DBEditTest, NavigatorPostWritesTypedTextFirst) {
     EXPECT_EQ(cards.state(), State::Browse);
     EXPECT_EQ(cards.row(0)[1], Value::text(QStringLiteral("Юл")));
 }
+
+TEST_F(DBEditTest, NavigatorCancelDropsTypedText) {
+    controls::DBNavigator nav(&window);
+    nav.setDataSource(&source);
+    name->setFocus();
+    name->selectAll();
+    typeText(name, QStringLiteral("Юл"));
+    nav.press(controls::DBNavigator::Button::Cancel);
+    EXPECT_EQ(name->text(), QStringLiteral("Ан"));
+    EXPECT_FALSE(name->isTextPending());
+    other->setFocus();
+    cards.next();
+    EXPECT_EQ(cards.row(0)[1], Value::text(QStringLiteral("Ан")));
+    EXPECT_TRUE(errors.texts().isEmpty());
+}
+
+// A box too narrow for its text shows the beginning, not the tail: a total
+// of 12 090 must not read as ".2 090".
+TEST_F(DBEditTest, ANarrowBoxShowsItsTextFromTheFirstCharacter) {
+    other->setFocus();
+    cards.edit();
+    cards.setValue(0, Value::real(123456789012345.0));
+    cards.post();
+    number->resize(40, 21);
+    EXPECT_EQ(number->cursorPosition(), 0);
+    cards.setReadOnly(true);
+    number->setFocus();
+    cards.refresh();
+    EXPECT_TRUE(number->isReadOnly());
+    EXPECT_EQ(number->cursorPosition(), 0) << "read-only, even with the focus";
+}

@@ -322,6 +322,123 @@ TEST_F(DBGridTest, PostingWritesTheOpenCellFirst) {
     EXPECT_EQ(naim(0), QStringLiteral("Душ"));
 }
 
+// However the row is given up, the open editor's text goes with it: a later
+// move or post never writes it into whatever row is current then.
+TEST_F(DBGridTest, GivingTheRowUpDropsTheOpenCellsText) {
+    const struct {
+        const char* what;
+        bool newRow;
+        std::function<void()> giveUp;
+    } cases[] = {
+        {"cancel an edit", false, [&] { ds.cancel(); }},
+        {"cancel a new row", true, [&] { ds.cancel(); }},
+        {"delete the edited row", false, [&] { ds.remove(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QVector<data::Dataset::Row> before = ds.stored();
+        moveTo(1);
+        if (c.newRow)
+            ds.insert();
+        grid->setCurrentIndex(grid->model()->index(1, 0));
+        typeText(grid, QStringLiteral("Душ"));
+        ASSERT_TRUE(ds.isEditing());
+        c.giveUp();
+        QApplication::processEvents();
+        clickCell(3, 0);
+        ds.updateRecord();
+        EXPECT_FALSE(ds.isEditing());
+        for (const auto& row : ds.stored())
+            EXPECT_NE(row.value(0), Value::text(QStringLiteral("Душ")));
+        EXPECT_EQ(errors.texts(), QStringList());
+        EXPECT_TRUE(grid->hasFocus() || !grid->isAncestorOf(QApplication::focusWidget()));
+        if (c.newRow) {
+            EXPECT_EQ(ds.stored(), before);
+        }
+    }
+}
+
+// The highlight is the current row whatever shifted under the mouse or the
+// key: a new row dropped on the way out moves the rows below it up by one.
+TEST_F(DBGridTest, TheHighlightIsTheCurrentRowAfterANewRowIsDropped) {
+    const struct {
+        const char* what;
+        std::function<void(DBGridTest&)> leave;
+        const char* lands; // the row that becomes current
+        QList<int> clicks;
+    } cases[] = {
+        {"click two rows below", [](DBGridTest& t) { t.clickCell(3, 2); }, "Процедура 2", {2}},
+        {"click the row below", [](DBGridTest& t) { t.clickCell(2, 1); }, "Процедура 1", {1}},
+        {"down arrow",
+         [](DBGridTest& t) { QTest::keyClick(t.grid, Qt::Key_Down); },
+         "Процедура 1",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        moveTo(1);
+        grid->setCurrentIndex(grid->model()->index(1, 0));
+        ds.insert(); // in front of "Процедура 1", nobody types into it
+        QSignalSpy spy(grid, &DBGrid::cellClick);
+        c.leave(*this);
+        EXPECT_EQ(ds.state(), State::Browse);
+        EXPECT_EQ(ds.value(0), Value::text(QString::fromUtf8(c.lands)));
+        const QModelIndex current = grid->currentIndex();
+        EXPECT_EQ(current.row(), ds.currentRow());
+        EXPECT_EQ(grid->selectionModel()->selectedIndexes(), QModelIndexList{current});
+        QList<int> got;
+        for (const auto& args : spy)
+            got << args.at(0).toInt();
+        EXPECT_EQ(got, c.clicks);
+    }
+}
+
+TEST_F(DBGridTest, ARefusedValueKeepsTheHighlightOnItsRow) {
+    grid->setCurrentIndex(grid->model()->index(0, 2));
+    typeText(grid, QStringLiteral("abc"));
+    clickCell(3, 1);
+    EXPECT_EQ(ds.currentRow(), 0);
+    EXPECT_EQ(grid->currentIndex().row(), 0);
+    EXPECT_EQ(grid->selectionModel()->selectedIndexes(), QModelIndexList{grid->currentIndex()});
+}
+
+// Tab walks the cells and leaves from the last one (Shift+Tab from the
+// first); Ctrl+Tab leaves from anywhere. Text typed into the cell being left
+// is written on the way.
+TEST_F(DBGridTest, TabLeavesTheGridFromItsEdges) {
+    const struct {
+        const char* what;
+        int row, column;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool typed;
+        bool leaves;
+    } cases[] = {
+        {"Tab in the middle", 2, 1, Qt::Key_Tab, {}, false, false},
+        {"Tab on the last cell", 4, 3, Qt::Key_Tab, {}, false, true},
+        {"Tab on the last cell while typing", 4, 3, Qt::Key_Tab, {}, true, true},
+        {"Shift+Tab on the first cell", 0, 0, Qt::Key_Backtab, Qt::ShiftModifier, false, true},
+        {"Ctrl+Tab in the middle", 2, 1, Qt::Key_Tab, Qt::ControlModifier, false, true},
+        {"Ctrl+Tab while typing", 2, 2, Qt::Key_Tab, Qt::ControlModifier, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (ds.isEditing())
+            ds.cancel();
+        grid->setFocus();
+        moveTo(c.row);
+        grid->setCurrentIndex(grid->model()->index(c.row, c.column));
+        if (c.typed)
+            typeText(grid, QStringLiteral("7"));
+        QTest::keyClick(QApplication::focusWidget(), c.key, c.modifiers);
+        QApplication::processEvents();
+        EXPECT_EQ(other->hasFocus(), c.leaves);
+        if (c.typed) {
+            EXPECT_EQ(ds.value(c.column), Value::real(7));
+        }
+    }
+}
+
 class DBGridLargeTest : public DBGridTest {
 protected:
     DBGridLargeTest() : DBGridTest(10000) {}

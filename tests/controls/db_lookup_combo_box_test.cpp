@@ -3,6 +3,7 @@
 #include "controls/db_lookup_combo_box.h"
 
 #include <QListView>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -136,8 +137,23 @@ TEST_F(DBLookupComboBoxTest, ChoosingOnABoundDatasetWithoutRowsInsertsOne) {
     combo->openList();
     key(Qt::Key_Return);
     EXPECT_EQ(empty.state(), State::Insert);
-    EXPECT_EQ(empty.value(0), Value::text(QStringLiteral("Душ")));
+    // An empty box opens on no row; the list's first row takes the highlight.
+    EXPECT_EQ(empty.value(0), Value::text(QStringLiteral("Ванна")));
     EXPECT_EQ(empty.afterInsertCount(), 1);
+}
+
+// However the list was last left, it opens on the value the box shows.
+TEST_F(DBLookupComboBoxTest, AReopenedListOpensOnTheValueShown) {
+    combo->openList();
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    key(Qt::Key_Escape);
+    ASSERT_EQ(list.currentRow(), 3);
+    combo->openList();
+    EXPECT_EQ(view()->currentIndex().row(), 1);
+    EXPECT_EQ(list.currentRow(), 1);
+    EXPECT_EQ(view()->selectionModel()->selectedIndexes(),
+              QModelIndexList{view()->model()->index(1, 0)});
 }
 
 struct CloseCase {
@@ -200,6 +216,37 @@ TEST_F(DBLookupComboBoxTest, InOpenListModeArrowsAndTypingOpenTheListInstead) {
     key(Qt::Key_Return);
     EXPECT_EQ(log, (QStringList{QStringLiteral("closeUp:0"), QStringLiteral("clicked:Электрофорез"),
                                 QStringLiteral("closeUp:1")}));
+}
+
+// The letters typed on the closed list open it and go on counting there, so
+// the second and third letters decide as much as the first.
+TEST_F(DBLookupComboBoxTest, TypingThatOpensTheListKeepsEveryLetter) {
+    MemoryDataset items(
+        QStringLiteral("Table3"), {stringField(QStringLiteral("Naim"), 35)},
+        names({QStringLiteral("Магнитотерапия"), QStringLiteral("Мануальная"),
+               QStringLiteral("Массаж"), QStringLiteral("Массаж шеи"), QStringLiteral("Маска")}));
+    data::DataSource itemsSource(QStringLiteral("ds3"), &items);
+    const struct {
+        const char* typed;
+        const char* chosen;
+    } cases[] = {{"ман", "Мануальная"},
+                 {"мас", "Массаж"},
+                 {"маск", "Маска"},
+                 {"массаж ш", "Массаж шеи"},
+                 {"МАГ", "Магнитотерапия"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        DBLookupComboBox chooser(&window);
+        chooser.setList(&itemsSource, QStringLiteral("Naim"), QStringLiteral("Naim"));
+        chooser.setClosedKeysOpenList(true);
+        chooser.setSearchClock([this] { return now; });
+        chooser.show();
+        chooser.setFocus();
+        typeText(&chooser, QString::fromUtf8(c.typed));
+        ASSERT_TRUE(chooser.isListOpen());
+        QTest::keyClick(chooser.listView(), Qt::Key_Return);
+        EXPECT_EQ(chooser.text(), QString::fromUtf8(c.chosen));
+    }
 }
 
 TEST_F(DBLookupComboBoxTest, AltArrowsOpenAndCloseTheList) {
@@ -315,6 +362,56 @@ TEST_F(DBLookupComboBoxTest, ListShowsAtMostTheGivenNumberOfRows) {
     combo->setDropDownRows(40);
     combo->openList();
     EXPECT_EQ(combo->visibleListRows(), 7) << "no more than the list has";
+}
+
+// A list opens below its box, above it when it does not fit below, and
+// shrinks to the side with more room when it fits on neither: it never runs
+// off the screen.
+TEST_F(DBLookupComboBoxTest, TheOpenListStaysOnTheScreen) {
+    QStringList many;
+    for (int i = 0; i < 45; ++i)
+        many << QStringLiteral("Процедура %1").arg(i);
+    MemoryDataset longList(QStringLiteral("Table3"), {stringField(QStringLiteral("Naim"), 35)},
+                           names(many));
+    data::DataSource longSource(QStringLiteral("ds3"), &longList);
+    QWidget host;
+    auto* box = new DBLookupComboBox(&host);
+    box->setList(&longSource, QStringLiteral("Naim"), QStringLiteral("Naim"));
+    box->setGeometry(10, 0, 163, 21);
+    host.resize(200, 21);
+    host.show();
+    const QRect screen = host.screen()->availableGeometry();
+    const int rowHeight = box->fontMetrics().height() + 2;
+    const struct {
+        const char* what;
+        int rows;     // asked for
+        double place; // the box's top, as a share of the screen's height
+        bool above;
+        bool shrunk;
+    } cases[] = {
+        {"fits below", 5, 0.1, false, false},
+        {"fits only above", 5, 0.95, true, false},
+        {"fits nowhere, more room below", 40, 0.3, false, true},
+        {"fits nowhere, more room above", 40, 0.7, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        box->setDropDownRows(c.rows);
+        host.move(screen.left(), screen.top() + int(screen.height() * c.place));
+        QCoreApplication::processEvents();
+        box->openList();
+        ASSERT_TRUE(box->isListOpen());
+        const QRect popup = box->listView()->window()->geometry();
+        const QPoint boxTop = box->mapToGlobal(QPoint(0, 0));
+        EXPECT_TRUE(screen.contains(popup)) << popup.y() << "+" << popup.height();
+        EXPECT_EQ(popup.bottom() < boxTop.y(), c.above);
+        EXPECT_EQ(box->visibleListRows() < c.rows, c.shrunk) << box->visibleListRows();
+        if (!c.shrunk) {
+            EXPECT_EQ(box->visibleListRows(), c.rows);
+        }
+        EXPECT_GE(popup.height(), box->visibleListRows() * rowHeight);
+        box->closeList(false);
+    }
 }
 
 TEST_F(DBLookupComboBoxTest, ASmallCharacterHeightFallsBackToTheSmallestLegibleSize) {

@@ -16,6 +16,8 @@ void MemoryDataset::open() {
 }
 
 void MemoryDataset::close() {
+    if (isEditing())
+        discardTyped();
     if (state() == State::Insert)
         m_rows.remove(m_cur);
     m_modified = false;
@@ -167,6 +169,7 @@ void MemoryDataset::post() {
 void MemoryDataset::cancel() {
     if (!isEditing())
         return;
+    discardTyped();
     dropPending();
     emit rowsChanged();
 }
@@ -181,6 +184,8 @@ void MemoryDataset::remove() {
     }
     if (m_rows.isEmpty())
         throw data::DatabaseError(name() + QStringLiteral(": нет строк"));
+    if (state() == State::Edit)
+        discardTyped();
     m_modified = false;
     setState(State::Browse);
     m_rows.remove(m_cur);

@@ -8,7 +8,8 @@
 // A dataset held in memory with the cursor rules the controls rely on: a
 // pending row is finished before a move, an insert or an edit (posted when
 // changed, dropped when not), a new row opens in front of the current one,
-// cancel returns to the row that was current. Tests can make the next call
+// cancel returns to the row that was current, and giving a pending row up
+// has the bound controls drop what was typed for it. Tests can make the next call
 // of an operation fail, and see which rows the controls read.
 class MemoryDataset : public data::Dataset {
     Q_OBJECT

@@ -1,9 +1,13 @@
+#include "control_test_support.h"
+
 #include "controls/date_time_picker.h"
 #include "controls/incremental_search.h"
 #include "controls/month_calendar.h"
 #include "controls/panel.h"
 
+#include <QLineEdit>
 #include <QLocale>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +26,41 @@ TEST(DateTimePickerTest, ShowsTheShortDateAndKeepsTheTimeOfDay) {
     EXPECT_EQ(picker.value(), QDateTime(QDate(2009, 11, 1), QTime(15, 29, 47)));
     EXPECT_EQ(picker.text(), QLocale::system().toString(QDate(2009, 11, 1), QLocale::ShortFormat));
     EXPECT_TRUE(picker.calendarPopup());
+}
+
+// Two digits typed into the year make a year of the hundred that ends
+// twenty years ahead; four make that year.
+TEST(DateTimePickerTest, ItsYearTakesTwoOrFourDigits) {
+    QWidget window;
+    auto* picker = new controls::DateTimePicker(&window);
+    auto* other = new QLineEdit(&window);
+    other->move(0, 40);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // Starting from 1 January 2001, whose February has 28 days.
+    const int aheadTwoDigits = (QDate::currentDate().year() + 20) % 100;
+    const struct {
+        const char* month;
+        const char* day;
+        QString year;
+        QDate expected;
+    } cases[] = {
+        {"11", "15", QStringLiteral("09"), QDate(2009, 11, 15)},
+        {"11", "15", QStringLiteral("2009"), QDate(2009, 11, 15)},
+        {"11", "15", QStringLiteral("1985"), QDate(1985, 11, 15)},
+        {"02", "29", QStringLiteral("2024"), QDate(2024, 2, 28)},
+        {"1", "1", QStringLiteral("%1").arg(aheadTwoDigits, 2, 10, QLatin1Char('0')),
+         QDate(QDate::currentDate().year() + 20, 1, 1)},
+        {"1", "1", QStringLiteral("%1").arg((aheadTwoDigits + 1) % 100, 2, 10, QLatin1Char('0')),
+         QDate(QDate::currentDate().year() - 79, 1, 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.year.toStdString());
+        picker->setDate(QDate(2001, 1, 1));
+        typeIntoPicker(picker, other, c.month, c.day, c.year.toLatin1().constData());
+        EXPECT_EQ(picker->date(), c.expected) << picker->text().toStdString();
+    }
 }
 
 TEST(PanelTest, ChildPlacesCountFromInsideTheBorder) {

@@ -24,7 +24,7 @@ QVector<std::int64_t> nomers(const Dataset& d) {
 
 // A bound control holding text the user typed but has not written yet, as an
 // edit box does: asked to write, it writes once, and lets go of the text only
-// after the write went through.
+// after the write went through, or when the row is given up.
 class TypedText : public data::RecordWriter {
 public:
     TypedText(Dataset& d, const char* field, const QString& text)
@@ -39,6 +39,7 @@ public:
         m_dataset.setValue(m_field, Value::text(text));
         text = QString();
     }
+    void discardRecord() override { text = QString(); }
 
 private:
     Dataset& m_dataset;
@@ -220,6 +221,9 @@ const FinishCase kFinishCases[] = {
      State::Browse},
     {"NewChanged_Post", true, true, [](TableCursor& table1, TableCursor& table2) { table2.post(); },
      State::Browse},
+    // Posting a new row nobody typed into drops it, as a move would.
+    {"NewUntouched_Post", true, false,
+     [](TableCursor& table1, TableCursor& table2) { table2.post(); }, State::Browse},
     {"EditChanged_Post", false, true,
      [](TableCursor& table1, TableCursor& table2) { table2.post(); }, State::Browse},
     {"NewUntouched_FinishPending", true, false,
@@ -279,15 +283,34 @@ TEST_F(CursorTypedTextTest, ARefusedWriteStopsTheMoveAndTheNextWriteStillHappens
     EXPECT_EQ(rowsWhere(QStringLiteral("Cena_v = 100 AND N_kurs = 1024")), 1);
 }
 
-TEST_F(CursorTypedTextTest, CancelAndCloseLeaveTypedTextUnwritten) {
-    openCardsAndAssignments();
-    m_table2->edit();
-    TypedText typed(*m_table2, "Naim", QStringLiteral("Грязи"));
-    m_table2->cancel();
-    m_table2->insert();
-    m_table2->close();
-    EXPECT_EQ(typed.writes, 0);
-    EXPECT_EQ(rowsWhere(QStringLiteral("Naim = 'Грязи'")), 0);
+// Text typed for a row that is then given up is dropped with it: nothing
+// that finishes a row later, on whatever row is current then, writes it.
+TEST_F(CursorTypedTextTest, GivingTheRowUpDropsTheTypedText) {
+    const struct {
+        const char* what;
+        bool newRow;
+        std::function<void(TableCursor&)> giveUp;
+    } cases[] = {
+        {"cancel an edit", false, [](TableCursor& t) { t.cancel(); }},
+        {"cancel a new row", true, [](TableCursor& t) { t.cancel(); }},
+        {"delete the edited row", false, [](TableCursor& t) { t.remove(); }},
+        {"close", true, [](TableCursor& t) { t.close(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        openCardsAndAssignments();
+        c.newRow ? m_table2->insert() : m_table2->edit();
+        TypedText typed(*m_table2, "Naim", QStringLiteral("Грязи"));
+        c.giveUp(*m_table2);
+        EXPECT_TRUE(typed.text.isNull());
+        if (!m_table2->isActive())
+            m_table2->open();
+        m_table2->edit();
+        m_table2->setValue(QStringLiteral("Cena_v"), Value::real(1));
+        m_table2->next();
+        EXPECT_EQ(typed.writes, 1) << "asked once, by the last move";
+        EXPECT_EQ(rowsWhere(QStringLiteral("Naim = 'Грязи'")), 0);
+    }
 }
 
 TEST_F(CursorStateTest, InsertingTwiceUntouchedLeavesOneNewRowAndPostsNothing) {
@@ -353,17 +376,39 @@ TEST_F(CursorMasterDetailTest, DetailGoesToItsFirstRowOnlyWhenTheCardNumberDiffe
     EXPECT_EQ(nomer(*m_table2), 2);
 }
 
-TEST_F(CursorMasterDetailTest, NewCardHoldsTheRowsWithoutANumber) {
+// A card without a number owns no assignment: not the rows another program
+// left without a number, and no new one until the card has its number.
+TEST_F(CursorMasterDetailTest, CardWithoutANumberHoldsNoRowsAndRefusesNewOnes) {
     openCardsAndAssignments();
+    m_db->exec(QStringLiteral("INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Mask) "
+                              "VALUES (NULL, 'Ничья', '2009-11-01', 5, 'p')"));
+    m_table2->setNoMasterValueMessage(QStringLiteral("Сначала номер"));
     m_table1->insert();
     EXPECT_TRUE(m_table2->isEmpty());
+    EXPECT_EQ(m_table2->rowCount(), 0);
+    EXPECT_EQ(message([&] { m_table2->insert(); }), "Сначала номер");
+    EXPECT_EQ(message([&] { m_table2->append(); }), "Сначала номер");
+    EXPECT_EQ(message([&] { m_table2->edit(); }), "Сначала номер");
+    EXPECT_EQ(m_table2->state(), State::Browse);
+
+    m_table1->setValue(QStringLiteral("N_kurs"), Value::real(8192));
     m_table2->insert();
-    EXPECT_TRUE(m_table2->value(QStringLiteral("N_kurs")).isNull());
     m_table2->setValue(QStringLiteral("Naim"), Value::text(QStringLiteral("Грязи")));
-    m_table1->setValue(QStringLiteral("N_kurs"),
-                       Value::real(8192)); // posts the row, then the new range
-    EXPECT_EQ(rowsWhere(QStringLiteral("Naim = 'Грязи' AND N_kurs IS NULL")), 1);
-    EXPECT_TRUE(m_table2->isEmpty());
+    m_table1->post();
+    EXPECT_EQ(rowsWhere(QStringLiteral("Naim = 'Грязи' AND N_kurs = 8192")), 1);
+    EXPECT_EQ(rowsWhere(QStringLiteral("N_kurs IS NULL")), 1) << "only the other program's row";
+}
+
+// A new row's link is written through the cursor like any field; it still
+// may not be stored empty.
+TEST_F(CursorMasterDetailTest, ADetailRowWithItsLinkClearedIsNotStored) {
+    openCardsAndAssignments();
+    m_table2->insert();
+    m_table2->setValue(QStringLiteral("Naim"), Value::text(QStringLiteral("Грязи")));
+    m_table2->setValue(QStringLiteral("N_kurs"), Value());
+    EXPECT_FALSE(message([&] { m_table2->post(); }).empty());
+    EXPECT_EQ(m_table2->state(), State::Insert);
+    EXPECT_EQ(rowsWhere(QStringLiteral("N_kurs IS NULL")), 0);
 }
 
 // The steps of one pick in the main window, three times on the empty row

@@ -216,6 +216,55 @@ TEST_F(PriceListEditorTest, EscapeCancelsTheEditButNeverClosesTheWindow) {
     EXPECT_EQ(price(QStringLiteral("Ванна")), QStringLiteral("150"));
 }
 
+// What was typed into a cell goes with the row the navigator cancels: a
+// price typed over "Ванна" is not stored later, and a name typed on a row
+// begun with "+" never renames the row the user came from.
+TEST_F(PriceListEditorTest, TextTypedBeforeACancelIsNeverStored) {
+    const struct {
+        const char* what;
+        bool newRow;
+        int column;
+        const char* typed;
+    } cases[] = {
+        {"a price over a stored row", false, CenaVColumn, "999"},
+        {"a name on a new row", true, NaimColumn, "Душ Шарко"},
+    };
+    showActive(Form8);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        goTo(1, c.column);
+        if (c.newRow)
+            Form8->DBNavigator1->press(Button::Insert);
+        goTo(1, c.column);
+        typeText(Form8->DBGrid1, QString::fromUtf8(c.typed));
+        Form8->DBNavigator1->press(Button::Cancel);
+        goTo(2, NomColumn);
+        goTo(0, c.column);
+        EXPECT_TRUE(Form8->close());
+        EXPECT_EQ(priceRows(), 3);
+        EXPECT_EQ(price(QStringLiteral("Ванна")), QStringLiteral("150"));
+        EXPECT_EQ(scalar(QStringLiteral("SELECT group_concat(Naim, ',') FROM proc")),
+                  QStringLiteral("Массаж,Ванна,Осмотр"));
+        EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join(u'\n').toStdString();
+        showActive(Form8);
+    }
+}
+
+// "+" and then the down arrow leave the untouched new row for the row that
+// was under it, and the highlight goes with the current row.
+TEST_F(PriceListEditorTest, DownFromAnUntouchedNewRowHighlightsTheRowBelowIt) {
+    showActive(Form8);
+    goTo(1, NaimColumn);
+    Form8->DBNavigator1->press(Button::Insert);
+    pressKey(Form8->DBGrid1, Qt::Key_Down);
+    EXPECT_EQ(Form8->Table19->state(), Dataset::State::Browse);
+    EXPECT_EQ(Form8->Table19->value(QStringLiteral("Naim")).toText(), QStringLiteral("Ванна"));
+    const QModelIndex current = Form8->DBGrid1->currentIndex();
+    EXPECT_EQ(current.row(), 1);
+    EXPECT_EQ(Form8->DBGrid1->selectionModel()->selectedIndexes(), QModelIndexList{current});
+    EXPECT_EQ(priceRows(), 3);
+}
+
 TEST_F(PriceListEditorTest, ReopeningShowsTheRowThatWasCurrent) {
     showActive(Form8);
     goTo(2, MaskColumn);
