@@ -3,11 +3,11 @@
 #include "field.h"
 #include "value.h"
 
-#include <map>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
+#include <map>
 #include <memory>
 
 struct sqlite3;
@@ -85,7 +85,10 @@ public:
     void exec(const QString& sql);
     // How long a statement waits for another program's lock before failing.
     void setBusyTimeout(int milliseconds);
-    // Throws the layer's error for an engine result code.
+    // Throws the layer's error for an engine result code, in Russian: the
+    // engine's own English texts are translated with the names they quote,
+    // others give the code ("Ошибка базы данных (код 1)"). Without any engine
+    // text the message stays "Database engine error $xxxx".
     [[noreturn]] void fail(int rc) const;
     [[noreturn]] void fail(int rc, const QString& engineText) const;
 

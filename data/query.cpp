@@ -18,12 +18,17 @@ Value converted(const Value& v, ParamType type) {
     if (v.isNull())
         return v;
     switch (type) {
-    case ParamType::Unknown: return v;
-    case ParamType::String: return Value::text(v.toText());
+    case ParamType::Unknown:
+        return v;
+    case ParamType::String:
+        return Value::text(v.toText());
     case ParamType::Float:
-    case ParamType::Currency: return Value::real(v.toDouble());
-    case ParamType::Integer: return Value::integer(v.toInt64());
-    case ParamType::Date: return Value::date(v.toDate());
+    case ParamType::Currency:
+        return Value::real(v.toDouble());
+    case ParamType::Integer:
+        return Value::integer(v.toInt64());
+    case ParamType::Date:
+        return Value::date(v.toDate());
     }
     return v;
 }
@@ -38,6 +43,7 @@ Query::~Query() = default;
 
 void Query::dropStatement() {
     m_statement.reset();
+    m_countStatement.reset();
     m_translated = false;
     m_translation = sql::Translation();
     m_bound.clear();
@@ -178,6 +184,7 @@ void Query::resetRows() {
     m_bufferStart = 0;
     m_live = false;
     m_total = -1;
+    m_counted = -2;
     m_pos = 0;
     m_bof = true;
     m_eof = true;
@@ -322,6 +329,7 @@ void Query::refresh() {
     if (!isActive())
         closedError(name());
     int pos = m_pos;
+    m_counted = -2;
     try {
         execute();
         fetch(std::max(pos, kWindow - 1), std::max(0, pos - kWindow + 1));
@@ -354,7 +362,41 @@ int Query::exactRowCount() const {
     return m_total;
 }
 
-bool Query::isEmpty() const { return !isActive() || m_total == 0; }
+int Query::knownRowCount() const {
+    if (m_total >= 0 || !isActive())
+        return m_total;
+    if (m_counted == -2)
+        m_counted = countRows();
+    return m_counted;
+}
+
+// The count is a hint for the progress of a report: a count that fails
+// leaves the report without it rather than stopping it.
+int Query::countRows() const {
+    try {
+        if (!m_countStatement)
+            m_countStatement = std::make_unique<Statement>(
+                *m_db, QStringLiteral("SELECT COUNT(*) FROM (%1)").arg(m_translation.sql));
+        for (std::size_t i = 0; i < m_bound.size(); ++i)
+            m_countStatement->bind(int(i) + 1, m_bound[i]);
+        const int count = m_countStatement->step() ? int(m_countStatement->columnInt64(0)) : -1;
+        m_countStatement->reset();
+        return count;
+    } catch (const DatabaseError&) {
+        if (m_countStatement)
+            m_countStatement->reset();
+        return -1;
+    }
+}
+
+void Query::release() {
+    if (isActive())
+        finishStatement();
+}
+
+bool Query::isEmpty() const {
+    return !isActive() || m_total == 0;
+}
 
 QVector<Dataset::Row> Query::rows(int from, int count) const {
     QVector<Row> out;
@@ -389,6 +431,8 @@ Value Query::value(int field) const {
     return m_buffer[at][field];
 }
 
-void Query::setValue(int, const Value&) { readOnlyError(); }
+void Query::setValue(int, const Value&) {
+    readOnlyError();
+}
 
 } // namespace data

@@ -22,7 +22,7 @@ enum class ParamType { Unknown, String, Float, Currency, Date, Integer };
 namespace detail {
 
 // Dataset and RowSource both ask for rowCount(): a grid needs the exact
-// number, a report only a hint it can have without reading ahead. These two
+// number, a report only a count it can have without reading ahead. These two
 // give each interface its own answer.
 class QueryDatasetPart : public Dataset {
 public:
@@ -57,6 +57,9 @@ public:
 // is read completely when the query opens and the engine statement is then
 // finished at once, so an open total query holds no read lock on the
 // database. Moving back beyond the window runs the statement again.
+// A larger result keeps its statement unfinished, and with it a read lock,
+// until the last row is read or release() lets it go; reading on after
+// release() runs the statement again and skips to the current row.
 //
 // Positioning follows both interfaces: after next() past the last row eof()
 // is true and the last row stays current (a report stops there, a bound
@@ -104,8 +107,12 @@ public:
     int columnCount() const override { return int(m_translation.columns.size()); }
     const FieldDef& column(int index) const override;
     int columnIndex(const QString& name) const override { return findField(name); }
-    // The number of rows once the whole result has been read, else -1.
-    int knownRowCount() const override { return m_total; }
+    // The number of rows: known once the whole result has been read, else
+    // counted by the engine once per open (a statement of its own, finished
+    // at once); -1 on a closed query or when the count fails.
+    int knownRowCount() const override;
+    // Finishes the engine statement, keeping the position and the current row.
+    void release() override;
 
     // Dataset and RowSource
     using Dataset::value;
@@ -140,6 +147,7 @@ private:
     };
 
     void checkPosition(int position) const;
+    int countRows() const;
     void dropStatement();
     void execute() const;
     bool fetch(int index, int keepFrom) const;
@@ -158,6 +166,7 @@ private:
     sql::Translation m_translation;
     // Declared after m_db, so it is finalised before the connection goes.
     std::unique_ptr<Statement> m_statement;
+    mutable std::unique_ptr<Statement> m_countStatement; // SELECT COUNT(*) over the result
     std::vector<Value> m_bound;
 
     // The window of rows read so far: result rows m_bufferStart and on. The
@@ -166,6 +175,7 @@ private:
     mutable int m_bufferStart = 0;
     mutable bool m_live = false;
     mutable int m_total = -1;
+    mutable int m_counted = -2; // -2: not counted since the query opened
     int m_pos = 0;
     bool m_bof = true;
     bool m_eof = true;

@@ -25,6 +25,11 @@ public:
     virtual Value value(int column) const = 0;
     // Number of rows when known cheaply, else -1; reports show progress by it.
     virtual int rowCount() const { return -1; }
+    // Lets go of what a read in progress holds in the engine (an unfinished
+    // statement keeps a read lock that stops other programs from writing),
+    // keeping the position and the current row; reading on takes up again
+    // at the next row. A report calls it whenever it stops reading early.
+    virtual void release() {}
 };
 
 } // namespace data

@@ -1,13 +1,14 @@
 #include "page_renderer.h"
 
+#include "output_file.h"
 #include "report_error.h"
 #include "report_fonts.h"
 
-#include <QFile>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -131,20 +132,29 @@ void PageOutput::finish() {
         throw ReportError(QStringLiteral("Не удалось завершить печать."));
 }
 
+// The file is written beside its final place and takes that place only when
+// complete, so a failure never leaves half a file nor spoils the one there.
 void exportPdf(const Document& doc, const QString& fileName) {
-    QFile file(fileName);
+    refuseDatabaseFile(fileName);
+    QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         throw ReportError(
             QStringLiteral("Не удалось записать файл «%1»: %2").arg(fileName, file.errorString()));
-    QPdfWriter writer(&file);
-    writer.setPageLayout(QPageLayout(
-        QPageSize(QSizeF(doc.paperWidth() / 10.0, doc.paperLength() / 10.0), QPageSize::Millimeter),
-        QPageLayout::Portrait, QMarginsF()));
-    writer.setCreator(QStringLiteral("procdesk"));
-    PageOutput out(writer, doc);
-    for (int i = 0; i < doc.pageCount(); ++i)
-        out.print(i);
-    out.finish();
+    {
+        QPdfWriter writer(&file);
+        writer.setPageLayout(
+            QPageLayout(QPageSize(QSizeF(doc.paperWidth() / 10.0, doc.paperLength() / 10.0),
+                                  QPageSize::Millimeter),
+                        QPageLayout::Portrait, QMarginsF()));
+        writer.setCreator(QStringLiteral("procdesk"));
+        PageOutput out(writer, doc);
+        for (int i = 0; i < doc.pageCount(); ++i)
+            out.print(i);
+        out.finish();
+    }
+    if (!file.commit())
+        throw ReportError(
+            QStringLiteral("Не удалось записать файл «%1»: %2").arg(fileName, file.errorString()));
 }
 
 } // namespace reports

@@ -13,13 +13,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QScreen>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -201,7 +201,7 @@ bool PreviewWindow::isBuilding() const {
 int PreviewWindow::progress() const {
     if (m_complete)
         return 100;
-    return m_builder ? m_builder->progress() : 0;
+    return m_builder && m_countRows ? m_builder->progress() : 0;
 }
 
 double PreviewWindow::scale() const {
@@ -231,8 +231,13 @@ QString PreviewWindow::pageText() const {
 QString PreviewWindow::progressText() const {
     if (m_complete)
         return QStringLiteral("Отчёт готов: 100 %");
-    if (isBuilding())
+    if (isBuilding()) {
+        // Until the rows are counted, or when they cannot be, the pages made
+        // show that the build goes on.
+        if (!m_countRows || m_builder->rowCount() < 0)
+            return QStringLiteral("Построение отчёта: страниц %1").arg(pageCount());
         return QStringLiteral("Построение отчёта: %1 %").arg(progress());
+    }
     return QStringLiteral("Построение остановлено");
 }
 
@@ -258,6 +263,10 @@ void PreviewWindow::buildStep() {
         return;
     }
     const int pagesBefore = pageCount();
+    // Counting the rows takes the engine a read of its own: it waits until
+    // the first page has been on the screen.
+    if (pagesBefore > 0)
+        m_countRows = true;
     QElapsedTimer clock;
     clock.start();
     try {
@@ -320,13 +329,7 @@ void PreviewWindow::updateActions() {
 void PreviewWindow::printerSetup() {
     if (!m_complete)
         return;
-    QPrintDialog dialog(m_printer.get(), this);
-    dialog.setWindowTitle(QStringLiteral("Настройка принтера"));
-    dialog.setMinMax(1, std::max(1, pageCount()));
-    dialog.setOptions(QAbstractPrintDialog::PrintPageRange |
-                      QAbstractPrintDialog::PrintCollateCopies |
-                      QAbstractPrintDialog::PrintShowPageSize);
-    dialog.exec();
+    printerSetupDialog(*m_printer, pageCount(), this)->exec();
 }
 
 void PreviewWindow::print() {

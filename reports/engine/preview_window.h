@@ -94,6 +94,7 @@ private:
     std::unique_ptr<QPrinter> m_printer;
     QTimer* m_buildTimer = nullptr;
     bool m_complete = false;
+    bool m_countRows = false; // the progress in per cent, once a page is shown
     int m_page = 0;
     Zoom m_zoom = Zoom::PageWidth;
 

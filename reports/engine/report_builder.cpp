@@ -79,6 +79,8 @@ struct Total {
 
 enum class State { Ready, Rows, Finished, Stopped };
 
+constexpr int kNotCounted = -2;
+
 // Room for a full listing page, so a page grows without copying; trimmed
 // when the page is complete.
 constexpr int kPrimitivesReserved = 600;
@@ -103,7 +105,7 @@ struct ReportBuilder::Impl {
 
     State state = State::Ready;
     int rowsRead = 0;
-    int rowCount = -1;
+    mutable int rowCount = kNotCounted;
     std::vector<data::Value> row;  // the current row, copied before moving on
     std::vector<data::Value> next; // the row after it
     bool hasRow = false;
@@ -263,13 +265,12 @@ struct ReportBuilder::Impl {
         repeatColumnHeader = false;
         page = nullptr;
         pageIndex = -1;
-        rowCount = -1;
+        rowCount = kNotCounted;
         state = State::Stopped; // until the title is out, in case the rows fail
 
         doc.clearPages();
         auto& source = rows;
         source.first();
-        rowCount = source.rowCount();
         if (source.eof()) {
             printBand(title);
             printBand(detail);
@@ -469,14 +470,24 @@ struct ReportBuilder::Impl {
 ReportBuilder::ReportBuilder(const ReportTemplate& report, Document& out)
     : m(std::make_unique<Impl>(report, out)) {}
 
-ReportBuilder::~ReportBuilder() = default;
+// A builder that ends before its last row lets go of the row source's read,
+// so that no statement outlives the report that opened it. Once stopped or
+// finished it leaves the source alone: its owner may already be gone.
+ReportBuilder::~ReportBuilder() {
+    stop();
+}
 
 void ReportBuilder::onPageDone(std::function<void(int)> callback) {
     m->pageDone = std::move(callback);
 }
 
 void ReportBuilder::start() {
-    m->start();
+    try {
+        m->start();
+    } catch (...) {
+        m->rows.release();
+        throw;
+    }
 }
 
 bool ReportBuilder::step(int maxRows) {
@@ -484,8 +495,10 @@ bool ReportBuilder::step(int maxRows) {
 }
 
 void ReportBuilder::stop() {
-    if (m->state != State::Finished)
-        m->state = State::Stopped;
+    if (m->state != State::Ready && m->state != State::Rows)
+        return;
+    m->state = State::Stopped;
+    m->rows.release();
 }
 
 bool ReportBuilder::isFinished() const {
@@ -498,12 +511,21 @@ int ReportBuilder::rowsRead() const {
     return m->rowsRead;
 }
 
+// Counting may cost the engine a read of its own, so it is done once, when
+// first asked, and only while the row source is still being read.
+int ReportBuilder::rowCount() const {
+    if (m->rowCount == kNotCounted && (m->state == State::Ready || m->state == State::Rows))
+        m->rowCount = m->rows.rowCount();
+    return m->rowCount == kNotCounted ? -1 : m->rowCount;
+}
+
 int ReportBuilder::progress() const {
     if (m->state == State::Finished)
         return 100;
-    if (m->rowCount <= 0)
+    const int count = rowCount();
+    if (count <= 0)
         return 0;
-    return static_cast<int>(std::min<qint64>(99, qint64(m->rowsRead) * 100 / m->rowCount));
+    return static_cast<int>(std::min<qint64>(99, qint64(m->rowsRead) * 100 / count));
 }
 
 Document buildReport(const ReportTemplate& report) {

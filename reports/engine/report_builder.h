@@ -39,14 +39,19 @@ public:
     // Prints the bands of up to maxRows further rows; false once the report is
     // complete or stopped.
     bool step(int maxRows = 100);
-    // Stops building; the pages made so far stay in the document.
+    // Stops building; the pages made so far stay in the document, and the row
+    // source lets go of its read (RowSource::release). Destroying a builder
+    // before it finishes stops it.
     void stop();
 
     bool isFinished() const;
     bool isStopped() const;
     int rowsRead() const;
-    // Rows read against the row source's row count, in per cent; 100 once
-    // complete, 0 while the count is unknown.
+    // The row source's row count, asked of it the first time this is called
+    // during a run (it may cost the engine a read); -1 when it has none.
+    int rowCount() const;
+    // Rows read against that count, in per cent; 100 once complete, 0 while
+    // the count is unknown.
     int progress() const;
 
 private:

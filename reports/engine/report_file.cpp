@@ -1,5 +1,6 @@
 #include "report_file.h"
 
+#include "output_file.h"
 #include "report_error.h"
 
 #include <QCryptographicHash>
@@ -212,6 +213,7 @@ Document decodeReport(const QByteArray& bytes, const QString& fileName) {
 }
 
 void saveReport(const Document& doc, const QString& fileName) {
+    refuseDatabaseFile(fileName);
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         throw ReportFileError(

@@ -3,35 +3,43 @@
 #include "page_renderer.h"
 #include "report_builder.h"
 
+#include <QDialogButtonBox>
 #include <QPageLayout>
+#include <QPageRanges>
 #include <QPageSize>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressDialog>
+#include <QPushButton>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace reports {
 
 namespace {
 
-// Which pages, and how many times each, the printer setup asks for.
+// Which pages, and how many times each, the printer setup asks for. A
+// choice such as "1,3" names exactly those pages, so the ranges are read,
+// not the first and last page of them.
 struct PrintPlan {
-    int from = 0; // 0-based, inclusive
-    int to = -1;  // -1: to the last page
+    QPageRanges pages; // 1-based; empty: every page
     int copies = 1;
     bool collate = false;
 
     explicit PrintPlan(const QPrinter& printer) {
-        if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
-            from = printer.fromPage() - 1;
-            to = printer.toPage() > 0 ? printer.toPage() - 1 : -1;
-        }
+        if (printer.printRange() == QPrinter::PageRange)
+            pages = printer.pageRanges();
         // A printer that makes its own copies gets each page once.
         if (!printer.supportsMultipleCopies())
             copies = std::max(1, printer.copyCount());
         collate = printer.collateCopies();
     }
-    bool wanted(int page) const { return page >= from && (to < 0 || page <= to); }
-    bool pastEnd(int page) const { return to >= 0 && page > to; }
-    // Collated copies print the whole range again; otherwise each page repeats.
+    bool wanted(int page) const { return pages.isEmpty() || pages.contains(page + 1); }
+    // No page from this one on is wanted.
+    bool pastEnd(int page) const { return !pages.isEmpty() && page + 1 > pages.lastPage(); }
+    // Collated copies print the whole choice again; otherwise each page repeats.
     int passes() const { return collate ? copies : 1; }
     int repeats() const { return collate ? 1 : copies; }
 };
@@ -83,9 +91,11 @@ void printReport(const ReportTemplate& report, QPrinter& printer, QWidget* paren
             if (progress->wasCanceled())
                 break;
         }
+        // A pass ended by the last page wanted or by a cancel leaves rows
+        // unread; their read is let go at once.
+        builder.stop();
     }
     if (progress->wasCanceled()) {
-        builder.stop();
         printer.abort();
         return;
     }
@@ -95,15 +105,18 @@ void printReport(const ReportTemplate& report, QPrinter& printer, QWidget* paren
 
 void printDocument(const Document& doc, QPrinter& printer, QWidget* parent) {
     const PrintPlan plan(printer);
-    const int last = plan.to < 0 ? doc.pageCount() - 1 : std::min(plan.to, doc.pageCount() - 1);
-    if (plan.from > last)
+    std::vector<int> pages;
+    for (int page = 0; page < doc.pageCount(); ++page)
+        if (plan.wanted(page))
+            pages.push_back(page);
+    if (pages.empty())
         return;
     std::unique_ptr<QProgressDialog> progress(progressWindow(parent));
     PageOutput output(printer, doc);
-    const int total = (last - plan.from + 1) * plan.passes();
+    const int total = int(pages.size()) * plan.passes();
     int printed = 0;
     for (int pass = 0; pass < plan.passes(); ++pass) {
-        for (int page = plan.from; page <= last; ++page) {
+        for (const int page : pages) {
             for (int i = 0; i < plan.repeats(); ++i)
                 output.print(page);
             progress->setValue(++printed * 100 / total);
@@ -114,6 +127,22 @@ void printDocument(const Document& doc, QPrinter& printer, QWidget* parent) {
         }
     }
     output.finish();
+}
+
+std::unique_ptr<QPrintDialog> printerSetupDialog(QPrinter& printer, int pageCount,
+                                                 QWidget* parent) {
+    auto dialog = std::make_unique<QPrintDialog>(&printer, parent);
+    dialog->setWindowTitle(QStringLiteral("Настройка принтера"));
+    dialog->setMinMax(1, std::max(1, pageCount));
+    dialog->setOptions(QAbstractPrintDialog::PrintPageRange |
+                       QAbstractPrintDialog::PrintCollateCopies |
+                       QAbstractPrintDialog::PrintShowPageSize);
+    // The dialog only keeps the choices for the next print, while its own
+    // confirm button says it prints.
+    if (auto* buttons = dialog->findChild<QDialogButtonBox*>())
+        if (QPushButton* ok = buttons->button(QDialogButtonBox::Ok))
+            ok->setText(QStringLiteral("Применить"));
+    return dialog;
 }
 
 } // namespace reports

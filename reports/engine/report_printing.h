@@ -3,14 +3,18 @@
 #include "page_store.h"
 #include "report_template.h"
 
+#include <memory>
+
+class QPrintDialog;
 class QPrinter;
 class QWidget;
 
 namespace reports {
 
 // Printing with a small progress window that offers to cancel. The printer
-// is set up by the caller (QPrintDialog); copies and the page range come
-// from it. Both throw ReportError when the printer cannot print.
+// is set up by the caller (printerSetupDialog); copies and the pages chosen
+// ("1,3" prints pages 1 and 3) come from it. Both throw ReportError when the
+// printer cannot print.
 
 // Builds the report once more from the first row of its row source, straight
 // onto the printer, keeping no more than the page being printed.
@@ -18,6 +22,11 @@ void printReport(const ReportTemplate& report, QPrinter& printer, QWidget* paren
 
 // Prints pages already made, such as a report loaded from a file.
 void printDocument(const Document& doc, QPrinter& printer, QWidget* parent = nullptr);
+
+// The printer setup: pages, copies, collation and paper, kept in the printer
+// for the next print; confirmed with "Применить", as it prints nothing.
+std::unique_ptr<QPrintDialog> printerSetupDialog(QPrinter& printer, int pageCount,
+                                                 QWidget* parent = nullptr);
 
 // Sets a printer to the document's paper, positions counting from the
 // sheet's corner, keeping the orientation the user chose.

@@ -16,7 +16,6 @@
 
 #include <ostream>
 
-
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -52,7 +51,9 @@ const char* const kFixtureRows[] = {
 const QDate kFirstDay(2009, 11, 1);
 const QDate kLastDay(2009, 11, 30);
 
-QString str(const char* utf8) { return QString::fromUtf8(utf8); }
+QString str(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
 
 // A row of a result as text, NULL as "-", numbers in their shortest form.
 QString rowText(const Dataset::Row& row) {
@@ -178,7 +179,8 @@ TEST_F(QueryTest, CardNumberTextThatIsNoNumberFailsAtOpen) {
                 FAIL() << "opened";
             } catch (const ConversionError& e) {
                 EXPECT_EQ(e.message(),
-                          QStringLiteral("Could not convert variant of type (String) into type (Double)"));
+                          QStringLiteral(
+                              "Could not convert variant of type (String) into type (Double)"));
             }
             EXPECT_FALSE(query->isActive());
             EXPECT_FALSE(query->isOpen());
@@ -221,7 +223,8 @@ TEST_F(QueryTest, ParameterConversionByDeclaredType) {
         dates->open();
         FAIL() << "opened";
     } catch (const ConversionError& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Could not convert variant of type (Double) into type (Date)"));
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("Could not convert variant of type (Double) into type (Date)"));
     }
 }
 
@@ -279,7 +282,10 @@ TEST_F(QueryTest, PeriodListings) {
          kLastDay,
          {str("Ингаляция | 2009-11-05 | 50"), str("Ингаляция | 2009-11-20 | 50"),
           str("Массаж спины | 2009-11-06 | 240")}},
-        {"one day", queries::query9(), QDate(2009, 10, 31), QDate(2009, 10, 31),
+        {"one day",
+         queries::query9(),
+         QDate(2009, 10, 31),
+         QDate(2009, 10, 31),
          {str("Электрофорез | 2009-10-31 | 120")}},
         {"first day after the last", queries::query9(), kLastDay, kFirstDay, {}},
     };
@@ -336,7 +342,8 @@ TEST_F(QueryTest, PeriodSummaries) {
          queries::query19(),
          {str("Ингаляция | 2 | - | 100"), str("Массаж спины | 4 | 550 | 240"),
           str("массаж спины | 1 | 250.5 | -")}},
-        {"services", queries::query20(),
+        {"services",
+         queries::query20(),
          {str("Консультация | 1 | 500 | -"), str("Справка | 1 | 150 | -")}},
     };
     for (const Case& c : cases) {
@@ -347,9 +354,9 @@ TEST_F(QueryTest, PeriodSummaries) {
         QStringList columns;
         for (int i = 0; i < q->columnCount(); ++i)
             columns << q->column(i).name;
-        EXPECT_EQ(columns, (QStringList{QStringLiteral("Naim"), QStringLiteral("COUNT OF Naim"),
-                                        QStringLiteral("SUM OF Cena_v"),
-                                        QStringLiteral("SUM OF Cena_d")}));
+        EXPECT_EQ(columns,
+                  (QStringList{QStringLiteral("Naim"), QStringLiteral("COUNT OF Naim"),
+                               QStringLiteral("SUM OF Cena_v"), QStringLiteral("SUM OF Cena_d")}));
         EXPECT_EQ(q->column(1).type, FieldType::Integer);
         EXPECT_TRUE(q->column(2).currency);
     }
@@ -466,7 +473,8 @@ TEST_F(QueryTest, RefreshSeesNewRows) {
     q->setParam(0, Value::text(QStringLiteral("99")));
     q->open();
     EXPECT_TRUE(q->value(0).isNull());
-    m_db->exec(QStringLiteral("INSERT INTO oper (N_kurs, Naim, Cena_v, Mask) VALUES (99, 'x', 10, 'p')"));
+    m_db->exec(
+        QStringLiteral("INSERT INTO oper (N_kurs, Naim, Cena_v, Mask) VALUES (99, 'x', 10, 'p')"));
     q->refresh();
     EXPECT_EQ(q->value(0), Value::real(10));
 }
@@ -494,7 +502,8 @@ protected:
                                             "VALUES (500, ?1, '2009-11-10', ?2, 'p')"));
         for (int i = 0; i < kRows; ++i) {
             ins.reset();
-            ins.bind(1, Value::text(QStringLiteral("Процедура %1").arg(i, 5, 10, QLatin1Char('0'))));
+            ins.bind(1,
+                     Value::text(QStringLiteral("Процедура %1").arg(i, 5, 10, QLatin1Char('0'))));
             ins.bind(2, Value::real(i));
             ins.step();
         }
@@ -507,7 +516,7 @@ TEST_F(QueryLargeResultTest, ReadsThroughAsRowSourceAndAgainFromFirst) {
     auto q = period(queries::query9());
     q->open();
     RowSource& rows = *q;
-    EXPECT_EQ(rows.rowCount(), -1) << "not known before the rows are read";
+    EXPECT_EQ(rows.rowCount(), kRows + 4) << "counted before the rows are read";
     for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE(pass);
         int count = 0;
@@ -527,13 +536,81 @@ TEST_F(QueryLargeResultTest, ReadsThroughAsRowSourceAndAgainFromFirst) {
     }
 }
 
+// Another program, as a second connection that does not wait: it can write
+// only while nothing of this program holds a read open.
+bool otherProgramCanWrite(const QString& path) {
+    auto other = Database::openFile(path);
+    other->setBusyTimeout(0);
+    try {
+        other->exec(QStringLiteral("INSERT INTO procd (Naim) VALUES ('Проверка записи')"));
+        return true;
+    } catch (const EngineError&) {
+        return false;
+    }
+}
+
+// A report stopped midway lets go of its statement; reading on later gives
+// the rows the uninterrupted read gives, wherever the read was let go: in
+// the rows read at open, past them, and after the window has moved on.
+TEST_F(QueryLargeResultTest, ReleasedReadLetsOthersWriteAndReadsOnFromTheSameRow) {
+    auto whole = period(queries::query9());
+    whole->open();
+    const QStringList expected = readAll(*whole);
+    whole->close();
+    ASSERT_EQ(expected.size(), kRows + 4);
+
+    for (const int releasedAt : {10, 300, 1500}) {
+        SCOPED_TRACE(releasedAt);
+        auto q = period(queries::query9());
+        q->open();
+        RowSource& rows = *q;
+        QStringList read;
+        auto readRow = [&] {
+            Dataset::Row r;
+            for (int c = 0; c < rows.columnCount(); ++c)
+                r << rows.value(c);
+            read << rowText(r);
+        };
+        rows.first();
+        for (int i = 0; i < releasedAt; ++i, rows.next())
+            readRow();
+        ASSERT_FALSE(otherProgramCanWrite(path())) << "the unfinished statement holds a read";
+
+        rows.release();
+        EXPECT_EQ(rows.rowCount(), kRows + 4) << "counting takes no lock either";
+        EXPECT_TRUE(otherProgramCanWrite(path()));
+        EXPECT_TRUE(q->isOpen());
+
+        for (; !rows.eof(); rows.next())
+            readRow();
+        EXPECT_EQ(read, expected);
+        EXPECT_TRUE(otherProgramCanWrite(path())) << "read to the end";
+    }
+}
+
+// The count follows the rows when the query is refreshed or opened anew.
+TEST_F(QueryLargeResultTest, CountIsTakenAgainOnRefreshAndReopen) {
+    auto q = period(queries::query9());
+    q->open();
+    RowSource& rows = *q;
+    ASSERT_EQ(rows.rowCount(), kRows + 4);
+    m_db->exec(QStringLiteral("INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Mask) "
+                              "VALUES (500, 'Ещё одна', '2009-11-11', 1, 'p')"));
+    q->refresh();
+    EXPECT_EQ(rows.rowCount(), kRows + 5);
+    q->close();
+    EXPECT_EQ(rows.rowCount(), -1);
+    q->setParam(0, Value::date(QDate(2009, 11, 10)));
+    q->setParam(1, Value::date(QDate(2009, 11, 10)));
+    q->open();
+    EXPECT_EQ(rows.rowCount(), kRows) << "counted with the values bound at this open";
+}
+
 TEST_F(QueryLargeResultTest, MovesBackAndJumpsAcrossTheWindow) {
     auto q = period(queries::query9());
     q->open();
     Dataset& ds = *q;
-    auto nameAt = [&](int i) {
-        return ds.rows(i, 1).value(0).value(2).asText();
-    };
+    auto nameAt = [&](int i) { return ds.rows(i, 1).value(0).value(2).asText(); };
     EXPECT_EQ(ds.rowCount(), kRows + 4);
     ds.last();
     EXPECT_EQ(ds.value(QStringLiteral("Naim")).asText(), str("массаж спины"));
@@ -562,7 +639,8 @@ TEST_F(QueryTest, RefusedTextFailsAtOpenAndLeavesTheQueryClosed) {
     };
     const Case cases[] = {
         {"outside the dialect",
-         {QStringLiteral("SELECT Naim FROM \"oper.db\" O;"), QStringLiteral("DELETE FROM \"oper.db\"")},
+         {QStringLiteral("SELECT Naim FROM \"oper.db\" O;"),
+          QStringLiteral("DELETE FROM \"oper.db\"")},
          "Ошибка в тексте запроса (строка 1, позиция 29): ожидалось JOIN, WHERE, GROUP BY, "
          "ORDER BY или конец запроса, найдено: «;»"},
         {"a table the database lacks",

@@ -1,15 +1,31 @@
 #include "reports/engine/memory_row_source.h"
 #include "reports/engine/page_renderer.h"
 #include "reports/engine/report_builder.h"
+#include "reports/engine/report_error.h"
+#include "reports/engine/report_file.h"
 #include "reports/engine/report_printing.h"
 
+#include "data/database.h"
+
+#include "support/qt_printers.h"
+
+#include <QCryptographicHash>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QPrintDialog>
 #include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace reports;
 using data::FieldDef;
@@ -137,3 +153,156 @@ TEST(PageRenderer, PdfHasOnePagePerDocumentPage) {
     EXPECT_TRUE(file.readAll().startsWith("%PDF"));
     EXPECT_EQ(pdfPages(name), 3);
 }
+
+// ------------------------------------------------------- pages chosen
+
+namespace {
+
+constexpr int kLinesPerPage = 69; // of thickLineOverDetail
+
+// Which pages of the listing a PDF holds, in order: each page is known by
+// the first line printed on it.
+std::vector<int> printedPages(const QString& pdf) {
+    QProcess text;
+    text.start(QStandardPaths::findExecutable(QStringLiteral("pdftotext")),
+               {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    if (!text.waitForFinished(30000))
+        return {};
+    static const QRegularExpression line(QStringLiteral("Строка (\\d+)"));
+    std::vector<int> pages;
+    const QStringList sheets = QString::fromUtf8(text.readAllStandardOutput()).split(u'\f');
+    for (const QString& sheet : sheets) {
+        const QRegularExpressionMatch m = line.match(sheet);
+        if (m.hasMatch())
+            pages.push_back(m.captured(1).toInt() / kLinesPerPage + 1);
+    }
+    return pages;
+}
+
+struct PageChoiceCase {
+    const char* name;
+    bool fromStoredPages; // printDocument, else printReport
+    const char* pages;    // empty: all pages
+    int copies;
+    bool collate;
+    std::vector<int> printed;
+};
+
+void PrintTo(const PageChoiceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PageChoice : public testing::TestWithParam<PageChoiceCase> {};
+
+} // namespace
+
+// A page list prints exactly the pages it names, copies and collation
+// applied to them, whether the report is built again or already made.
+TEST_P(PageChoice, PrintsExactlyThePagesNamed) {
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "pdftotext is not installed";
+    const PageChoiceCase& c = GetParam();
+    MemoryRowSource rows({{"Naim", FieldType::String}});
+    for (int i = 0; i < 3 * kLinesPerPage + 10; ++i)
+        rows.append({Value::text(QStringLiteral("Строка %1").arg(i))});
+    const ReportTemplate t = thickLineOverDetail(rows);
+    const Document doc = buildReport(t);
+    ASSERT_EQ(doc.pageCount(), 4);
+    QTemporaryDir dir;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath("printed.pdf"));
+    preparePrinter(printer, doc.paperWidth(), doc.paperLength());
+    if (*c.pages) {
+        printer.setPrintRange(QPrinter::PageRange);
+        printer.setPageRanges(QPageRanges::fromString(QString::fromLatin1(c.pages)));
+    }
+    printer.setCopyCount(c.copies);
+    printer.setCollateCopies(c.collate);
+
+    if (c.fromStoredPages)
+        printDocument(doc, printer);
+    else
+        printReport(t, printer);
+
+    EXPECT_EQ(printedPages(dir.filePath("printed.pdf")), c.printed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReportPrinting, PageChoice,
+    testing::Values(PageChoiceCase{"ReportPagesOneAndThree", false, "1,3", 1, false, {1, 3}},
+                    PageChoiceCase{"StoredPagesOneAndThree", true, "1,3", 1, false, {1, 3}},
+                    PageChoiceCase{"ReportCollated", false, "1,3", 2, true, {1, 3, 1, 3}},
+                    PageChoiceCase{"StoredCollated", true, "1,3", 2, true, {1, 3, 1, 3}},
+                    PageChoiceCase{"ReportUncollated", false, "1,3", 2, false, {1, 1, 3, 3}},
+                    PageChoiceCase{"StoredUncollated", true, "1,3", 2, false, {1, 1, 3, 3}},
+                    PageChoiceCase{"ReportRangeAndPage", false, "2-3,1", 1, false, {1, 2, 3}},
+                    PageChoiceCase{"StoredRangePastTheEnd", true, "3-9", 1, false, {3, 4}},
+                    PageChoiceCase{"ReportAllPages", false, "", 1, false, {1, 2, 3, 4}}),
+    [](const testing::TestParamInfo<PageChoiceCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// The setup only keeps the choices for the next print, and says so.
+TEST(PrinterSetup, ConfirmsWithASettingsWord) {
+    QPrinter printer(QPrinter::HighResolution);
+    const auto dialog = printerSetupDialog(printer, 4);
+    EXPECT_EQ(dialog->windowTitle(), "Настройка принтера");
+    const auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    ASSERT_NE(buttons->button(QDialogButtonBox::Ok), nullptr);
+    EXPECT_EQ(buttons->button(QDialogButtonBox::Ok)->text(), "Применить");
+    dialog->show();
+    EXPECT_EQ(buttons->button(QDialogButtonBox::Ok)->text(), "Применить") << "once shown";
+    dialog->reject();
+}
+
+// --------------------------------------------------- writing the files
+
+namespace {
+
+struct WriterCase {
+    const char* name;
+    std::function<void(const Document&, const QString&)> write;
+};
+
+void PrintTo(const WriterCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReportWriters : public testing::TestWithParam<WriterCase> {};
+
+QByteArray fileHash(const QString& name) {
+    QFile f(name);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+} // namespace
+
+// Whatever name the user gives, a report never goes over a database.
+TEST_P(ReportWriters, RefuseToGoOverADatabase) {
+    QTemporaryDir dir;
+    const QString name = dir.filePath("clinic.pdf");
+    data::Database::openFile(name, true)->exec(QStringLiteral("CREATE TABLE fam (N_kurs FLOAT)"));
+    const QByteArray before = fileHash(name);
+    MemoryRowSource rows({{"Naim", FieldType::String}}, {{Value::text("Массаж")}});
+    const Document doc = buildReport(thickLineOverDetail(rows));
+
+    try {
+        GetParam().write(doc, name);
+        FAIL() << "written";
+    } catch (const ReportError& e) {
+        EXPECT_EQ(e.message(), "Файл «" + name + "» — база данных; отчёт не записан поверх неё.");
+    }
+    EXPECT_EQ(fileHash(name), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"clinic.pdf"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, ReportWriters,
+    testing::Values(WriterCase{"Pdf", [](const Document& d, const QString& n) { exportPdf(d, n); }},
+                    WriterCase{"SavedReport",
+                               [](const Document& d, const QString& n) { saveReport(d, n); }}),
+    [](const testing::TestParamInfo<WriterCase>& info) { return std::string(info.param.name); });

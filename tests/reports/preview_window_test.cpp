@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -101,6 +102,68 @@ TEST_F(PreviewFixture, ShowsTheFirstPageAtPageWidthWhilePagesArrive) {
     EXPECT_TRUE(action(w, "Печать")->isEnabled());
     EXPECT_TRUE(action(w, "Сохранить…")->isEnabled());
     EXPECT_TRUE(action(w, "PDF…")->isEnabled());
+}
+
+namespace {
+
+// Rows that cannot tell how many they are: the preview counts pages instead.
+class UncountedRows : public data::RowSource {
+public:
+    explicit UncountedRows(data::RowSource& rows) : m_rows(rows) {}
+    int columnCount() const override { return m_rows.columnCount(); }
+    const FieldDef& column(int index) const override { return m_rows.column(index); }
+    int columnIndex(const QString& name) const override { return m_rows.columnIndex(name); }
+    bool isOpen() const override { return m_rows.isOpen(); }
+    void first() override { m_rows.first(); }
+    bool eof() const override { return m_rows.eof(); }
+    void next() override { m_rows.next(); }
+    Value value(int column) const override { return m_rows.value(column); }
+
+private:
+    data::RowSource& m_rows;
+};
+
+} // namespace
+
+TEST_F(PreviewFixture, WithoutARowCountShowsThePagesMade) {
+    fill(50000);
+    UncountedRows uncounted(rows);
+    report.rows = &uncounted;
+    PreviewWindow w(report);
+    const auto pagesMade = [](int count) {
+        return QStringLiteral("Построение отчёта: страниц %1").arg(count);
+    };
+    EXPECT_EQ(w.progressText(), pagesMade(w.pageCount()));
+    int whileBuilding = 0;
+    QObject::connect(&w, &PreviewWindow::pageCountChanged, [&](int count) {
+        if (!w.isBuilding())
+            return;
+        ++whileBuilding;
+        EXPECT_EQ(w.progressText(), pagesMade(count));
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.isComplete(); }, 20000));
+    EXPECT_GT(whileBuilding, 0);
+    EXPECT_EQ(w.progressText(), "Отчёт готов: 100 %");
+}
+
+// The count waits until the first page is on the screen; from then on the
+// status line shows the share of the rows read.
+TEST_F(PreviewFixture, ShowsThePercentOnceTheFirstPageIsShown) {
+    fill(50000);
+    PreviewWindow w(report);
+    EXPECT_EQ(w.progressText(), QStringLiteral("Построение отчёта: страниц %1").arg(w.pageCount()));
+    QStringList shown;
+    QObject::connect(&w, &PreviewWindow::pageCountChanged, [&] {
+        if (w.isBuilding())
+            shown << w.progressText();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.isComplete(); }, 20000));
+    ASSERT_GE(shown.size(), 2) << "pages made while building";
+    const QRegularExpression percent(QStringLiteral("^Построение отчёта: ([0-9]+) %$"));
+    const auto match = percent.match(shown.last());
+    ASSERT_TRUE(match.hasMatch()) << shown.join(u'\n').toStdString();
+    EXPECT_GT(match.captured(1).toInt(), 0);
+    EXPECT_LT(match.captured(1).toInt(), 100);
 }
 
 TEST_F(PreviewFixture, ZoomsToWholePageRealSizeAndPageWidth) {

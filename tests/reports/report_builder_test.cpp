@@ -408,6 +408,10 @@ struct TemplateErrorCase {
     QString message;
 };
 
+void PrintTo(const TemplateErrorCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ReportBuilderRefuses : public testing::TestWithParam<TemplateErrorCase> {};
 
 TEST_P(ReportBuilderRefuses, WithAClearMessage) {

@@ -71,6 +71,10 @@ struct BadFileCase {
     const char* message; // %1 is the file name
 };
 
+void PrintTo(const BadFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ReportFileRefuses : public testing::TestWithParam<BadFileCase> {};
 
 TEST_P(ReportFileRefuses, WithAClearMessage) {

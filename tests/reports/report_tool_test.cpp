@@ -6,6 +6,8 @@
 
 #include "support/qt_printers.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -67,14 +69,30 @@ protected:
     }
 
     QString pdf() const { return m_clinic->directory().filePath(QStringLiteral("report.pdf")); }
+    QString inFolder(const QString& name) const { return m_clinic->directory().filePath(name); }
+
+    // The folder's files with a digest of each: what a refused or failed
+    // run must leave exactly as it was.
+    QMap<QString, QByteArray> folderState() const {
+        QMap<QString, QByteArray> state;
+        const QDir folder(m_clinic->directory().path());
+        for (const QFileInfo& f : folder.entryInfoList(QDir::Files | QDir::System)) {
+            QFile file(f.absoluteFilePath());
+            state.insert(f.fileName(),
+                         file.open(QIODevice::ReadOnly)
+                             ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
+                             : QByteArray("link"));
+        }
+        return state;
+    }
 };
 
 TEST_F(ReportTool, RefusesBadArguments) {
     {
         QFile ini(m_clinic->directory().filePath(QStringLiteral("aliases.ini")));
         ASSERT_TRUE(ini.open(QIODevice::Append));
-        ini.write("[elsewhere]\nengine=sqlite\npath=" + m_clinic->directory().filePath("missing.sqlite").toUtf8() +
-                  "\n");
+        ini.write("[elsewhere]\nengine=sqlite\npath=" +
+                  m_clinic->directory().filePath("missing.sqlite").toUtf8() + "\n");
     }
     const QString out = QStringLiteral("--output=") + pdf();
     struct Case {
@@ -144,7 +162,8 @@ TEST_F(ReportTool, RefusesBadArguments) {
         {"output not writable",
          {"--output", m_clinic->directory().filePath("no/such/dir/report.pdf"), "card", "1001"},
          1,
-         "Не удалось записать файл «" + m_clinic->directory().filePath("no/such/dir/report.pdf") + "»"},
+         "Не удалось записать файл «" + m_clinic->directory().filePath("no/such/dir/report.pdf") +
+             "»"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,4 +252,72 @@ TEST_F(ReportTool, AliasNamesTheDatabase) {
     const QString shown = words(QString::fromUtf8(text.readAllStandardOutput()));
     EXPECT_TRUE(shown.contains("Другой Д. Д.")) << shown.toStdString();
     EXPECT_TRUE(shown.contains("07,00 руб")) << shown.toStdString();
+}
+
+// An output that names the database, a file the engine keeps beside it or
+// any other SQLite database is a mistake of the command line: refused before
+// anything is built, every file left as it was.
+TEST_F(ReportTool, RefusesToWriteOverADatabase) {
+    const QString other = inFolder(QStringLiteral("branch.sqlite"));
+    dbtool::createDatabaseFile(other);
+    ASSERT_TRUE(QFile::link(m_path, inFolder(QStringLiteral("link.pdf"))));
+    ASSERT_TRUE(QDir(m_clinic->directory().path()).mkdir(QStringLiteral("sub")));
+    const QString db = QStringLiteral("база данных псевдонима «tarnex»; отчёт не будет записан "
+                                      "поверх неё");
+    const QString side = QStringLiteral("служебный файл базы данных псевдонима «tarnex»; отчёт не "
+                                        "будет записан поверх него");
+    struct Case {
+        const char* name;
+        QString output;
+        QString says;
+    };
+    const std::vector<Case> cases = {
+        {"the database", m_path, db},
+        {"the database by a roundabout path", inFolder(QStringLiteral("sub/../clinic.sqlite")), db},
+        {"a link to the database", inFolder(QStringLiteral("link.pdf")), db},
+        {"its rollback journal", m_path + QStringLiteral("-journal"), side},
+        {"its write-ahead log", m_path + QStringLiteral("-wal"), side},
+        {"its shared memory file", m_path + QStringLiteral("-shm"), side},
+        {"the program's row locks", m_path + QStringLiteral("-locks"), side},
+        {"another SQLite database", other,
+         QStringLiteral("база данных SQLite; отчёт не будет записан поверх неё")},
+    };
+    const auto before = folderState();
+    const qint64 rows = m_clinic->count(QStringLiteral("SELECT count(*) FROM oper"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun r = run({"--output", c.output, "card", "1001"});
+        EXPECT_EQ(r.exitCode, 64);
+        EXPECT_EQ(r.err, "procdesk-report: файл «" + c.output + "» — " + c.says + "\n");
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        EXPECT_EQ(folderState(), before);
+    }
+    data::Statement check(m_clinic->db(), QStringLiteral("PRAGMA integrity_check"));
+    ASSERT_TRUE(check.step());
+    EXPECT_EQ(check.column(0, data::FieldType::String).toText(), "ok");
+    EXPECT_EQ(m_clinic->count(QStringLiteral("SELECT count(*) FROM oper")), rows);
+}
+
+// A report that cannot be built leaves the file of an earlier run as it was,
+// and no file of its own beside it.
+TEST_F(ReportTool, FailedBuildKeepsTheEarlierFile) {
+    const QString broken = inFolder(QStringLiteral("broken.sqlite"));
+    data::Database::openFile(broken, true)
+        ->exec(QStringLiteral("CREATE TABLE fam (N_kurs FLOAT, Fio VARCHAR(25))"));
+    {
+        QFile ini(inFolder(QStringLiteral("aliases.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::Append));
+        ini.write("[broken]\nengine=sqlite\npath=" + broken.toUtf8() + "\n");
+        QFile earlier(pdf());
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("%PDF-1.4 the report of an earlier run");
+    }
+    const auto before = folderState();
+
+    const ToolRun r = run({"--alias", "broken", "--output", pdf(), "card", "1001"});
+
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "procdesk-report: Ошибка в тексте запроса (строка 3, позиция 15): таблица "
+                     "«oper.db» не найдена\n");
+    EXPECT_EQ(folderState(), before);
 }

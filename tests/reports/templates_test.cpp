@@ -67,6 +67,10 @@ struct LayoutCase {
     std::function<std::unique_ptr<ClinicReport>()> open;
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class TemplateLayouts : public ClinicDatabaseTest,
                         public testing::WithParamInterface<LayoutCase> {};
 

@@ -25,6 +25,10 @@ struct MaskCase {
     QString expected;
 };
 
+void PrintTo(const MaskCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class TotalMaskFormats : public testing::TestWithParam<MaskCase> {};
 
 } // namespace

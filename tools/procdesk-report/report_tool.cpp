@@ -2,12 +2,14 @@
 
 #include "data/alias_registry.h"
 #include "data/errors.h"
+#include "reports/engine/output_file.h"
 #include "reports/engine/report_error.h"
 #include "reports/templates/card_statement.h"
 #include "reports/templates/period_listings.h"
 #include "reports/templates/period_summaries.h"
 
 #include <QDate>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <functional>
@@ -162,6 +164,52 @@ Request parse(const QStringList& args) {
     return r;
 }
 
+// An output file the tool will not write: the command line is well formed,
+// so no usage text follows the message.
+struct RefusedOutput {
+    QString message;
+};
+
+// Where a path leads once links, "." and ".." are followed. A file not
+// there yet keeps its name in its folder's resolved path.
+QString resolvedPath(const QString& path) {
+    QFileInfo info(path);
+    // A link to a file not there yet leads to where that file would be.
+    for (int links = 0; info.isSymLink() && !info.exists() && links < 32; ++links)
+        info = QFileInfo(info.symLinkTarget());
+    if (info.exists())
+        return info.canonicalFilePath();
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return (folder.isEmpty() ? info.absolutePath() : folder) + u'/' + info.fileName();
+}
+
+// The report never goes over the alias's database, the files the engine and
+// the program keep beside it, or any other SQLite database.
+void checkOutput(const Request& request) {
+    const QString output = resolvedPath(request.output);
+    const data::AliasTarget target = data::AliasRegistry::resolve(request.alias);
+    if (target.engine.compare(QLatin1String("sqlite"), Qt::CaseInsensitive) == 0) {
+        // The engine names its side files after the file it opened, links
+        // followed; the row locks' file is named after the path as given.
+        for (const QString& database : {target.location, resolvedPath(target.location)}) {
+            if (resolvedPath(database) == output)
+                throw RefusedOutput{QStringLiteral("файл «%1» — база данных псевдонима «%2»; "
+                                                   "отчёт не будет записан поверх неё")
+                                        .arg(request.output, request.alias)};
+            for (const char* suffix : {"-journal", "-wal", "-shm", "-locks"})
+                if (resolvedPath(database + QLatin1String(suffix)) == output)
+                    throw RefusedOutput{
+                        QStringLiteral("файл «%1» — служебный файл базы данных псевдонима «%2»; "
+                                       "отчёт не будет записан поверх него")
+                            .arg(request.output, request.alias)};
+        }
+    }
+    if (reports::isSqliteDatabase(request.output))
+        throw RefusedOutput{
+            QStringLiteral("файл «%1» — база данных SQLite; отчёт не будет записан поверх неё")
+                .arg(request.output)};
+}
+
 } // namespace
 
 int run(const QStringList& args, QTextStream& out, QTextStream& err) {
@@ -177,6 +225,7 @@ int run(const QStringList& args, QTextStream& out, QTextStream& err) {
         return Usage;
     }
     try {
+        checkOutput(request);
         const std::unique_ptr<ClinicReport> report = request.kind->make();
         // Templates are made for the program's alias; another is set before the query first opens.
         if (request.alias != data::AliasRegistry::defaultAlias())
@@ -187,6 +236,9 @@ int run(const QStringList& args, QTextStream& out, QTextStream& err) {
         return Ok;
     } catch (const UsageError& e) {
         err << "procdesk-report: " << e.message << "\n" << kUsage;
+        return Usage;
+    } catch (const RefusedOutput& e) {
+        err << "procdesk-report: " << e.message << "\n";
         return Usage;
     } catch (const data::DatabaseError& e) {
         err << "procdesk-report: " << e.message() << "\n";

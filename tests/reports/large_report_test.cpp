@@ -1,0 +1,195 @@
+// A clinic listing too long to be read at once when its query opens: what
+// every report action leaves behind in the database, and the build's progress.
+#include "templates_fixture.h"
+
+#include "reports/engine/preview_window.h"
+#include "reports/engine/report_builder.h"
+#include "reports/engine/report_file.h"
+#include "reports/engine/report_printing.h"
+#include "reports/templates/period_listings.h"
+
+#include "data/errors.h"
+
+#include "support/qt_printers.h"
+
+#include <QApplication>
+#include <QPrinter>
+#include <QProgressDialog>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace reports;
+
+namespace {
+
+// Well over the rows a query reads whole when it opens, so that its
+// statement is left in the middle of the result.
+constexpr int kRows = 2000;
+
+// What an action leaves alive until the database has been checked: a window
+// closed but not destroyed, a builder stopped but not destroyed.
+using Kept = std::shared_ptr<void>;
+
+struct ReportAction {
+    const char* name;
+    std::function<Kept(TQuickReport3& report, const QString& folder)> run;
+};
+
+void PrintTo(const ReportAction& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::unique_ptr<QPrinter> pdfPrinter(const ReportTemplate& report, const QString& fileName) {
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(fileName);
+    preparePrinter(*printer, report.page.paperWidth, report.page.paperLength);
+    return printer;
+}
+
+struct StoppedBuild {
+    Document doc;
+    std::unique_ptr<ReportBuilder> builder;
+};
+
+const ReportAction kActions[] = {
+    {"BuiltToTheEnd",
+     [](TQuickReport3& report, const QString&) -> Kept {
+         EXPECT_GT(report.build().pageCount(), 10);
+         return nullptr;
+     }},
+    {"BuildStoppedMidway",
+     [](TQuickReport3& report, const QString&) -> Kept {
+         auto kept = std::make_shared<StoppedBuild>();
+         kept->builder = std::make_unique<ReportBuilder>(report.layout(), kept->doc);
+         kept->builder->start();
+         kept->builder->step(300);
+         kept->builder->stop();
+         return kept;
+     }},
+    {"BuilderDestroyedMidway",
+     [](TQuickReport3& report, const QString&) -> Kept {
+         Document doc;
+         ReportBuilder builder(report.layout(), doc);
+         builder.start();
+         builder.step(300);
+         return nullptr;
+     }},
+    {"PreviewClosedMidBuild",
+     [](TQuickReport3& report, const QString&) -> Kept {
+         auto window = std::make_shared<PreviewWindow>(report.layout());
+         window->show();
+         EXPECT_TRUE(window->isBuilding());
+         window->close();
+         QTest::qWait(50);
+         return window;
+     }},
+    {"SavedReportLoadedMidBuild",
+     [](TQuickReport3& report, const QString& folder) -> Kept {
+         const QString saved = folder + QStringLiteral("/saved.pdrep");
+         saveReport(report.build(), saved);
+         auto window = std::make_shared<PreviewWindow>(report.layout());
+         window->show();
+         EXPECT_TRUE(window->isBuilding());
+         window->load(saved);
+         QTest::qWait(50);
+         EXPECT_TRUE(window->isComplete());
+         return window;
+     }},
+    {"PrintedPageRangeEndsEarly",
+     [](TQuickReport3& report, const QString& folder) -> Kept {
+         const auto printer = pdfPrinter(report.layout(), folder + QStringLiteral("/printed.pdf"));
+         printer->setPrintRange(QPrinter::PageRange);
+         printer->setPageRanges(QPageRanges::fromString(QStringLiteral("1-2")));
+         printReport(report.layout(), *printer);
+         return nullptr;
+     }},
+    {"PrintCancelled",
+     [](TQuickReport3& report, const QString& folder) -> Kept {
+         const auto printer = pdfPrinter(report.layout(), folder + QStringLiteral("/printed.pdf"));
+         // The progress window handles events while it counts; the first
+         // chance to press its button is taken.
+         bool cancelled = false;
+         QTimer canceller;
+         canceller.setInterval(0);
+         QObject::connect(&canceller, &QTimer::timeout, [&] {
+             for (QWidget* w : QApplication::topLevelWidgets())
+                 if (auto* d = qobject_cast<QProgressDialog*>(w); d && d->isVisible()) {
+                     d->cancel();
+                     cancelled = true;
+                 }
+         });
+         canceller.start();
+         printReport(report.layout(), *printer);
+         EXPECT_TRUE(cancelled);
+         return nullptr;
+     }},
+};
+
+// Another program, as a second connection that does not wait: it can write
+// only while no statement of this program holds a read.
+bool otherProgramCanWrite(const QString& path) {
+    auto other = data::Database::openFile(path);
+    other->setBusyTimeout(0);
+    try {
+        other->exec(QStringLiteral("INSERT INTO procd (Naim) VALUES ('Проверка записи')"));
+        return true;
+    } catch (const data::EngineError&) {
+        return false;
+    }
+}
+
+class LargeListing : public ClinicDatabaseTest {
+protected:
+    void SetUp() override {
+        ClinicDatabaseTest::SetUp();
+        transaction([&] {
+            card(1, "Иванов И. И.");
+            for (int i = 0; i < kRows; ++i)
+                adultProcedure(1, QStringLiteral("Процедура %1").arg(i / 10, 3, 10, QChar(u'0')),
+                               day(1 + i % 30), 10);
+        });
+    }
+};
+
+class ReportActions : public LargeListing, public testing::WithParamInterface<ReportAction> {};
+
+} // namespace
+
+// No statement outlives the action that read it, however the action ends;
+// the report's query itself stays open for the next launch to close.
+TEST_P(ReportActions, LeaveNoReadOpenInTheDatabase) {
+    QTemporaryDir folder;
+    TQuickReport3 report;
+    report.openFor(day(1), day(30));
+    ASSERT_FALSE(otherProgramCanWrite(m_path)) << "the query reads on past its first rows";
+
+    const Kept kept = GetParam().run(report, folder.path());
+
+    EXPECT_TRUE(otherProgramCanWrite(m_path));
+    EXPECT_TRUE(report.query()->isOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Every, ReportActions, testing::ValuesIn(kActions),
+                         [](const testing::TestParamInfo<ReportAction>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The rows are counted once the report has started, so the share read moves
+// while the build runs.
+TEST_F(LargeListing, ProgressMovesWithTheRowsRead) {
+    TQuickReport3 report;
+    report.openFor(day(1), day(30));
+    Document doc;
+    ReportBuilder builder(report.layout(), doc);
+    builder.start();
+    EXPECT_EQ(builder.rowCount(), kRows);
+    EXPECT_EQ(builder.progress(), 0);
+    builder.step(kRows / 2);
+    EXPECT_EQ(builder.progress(), 50);
+    while (builder.step(100)) {
+    }
+    EXPECT_EQ(builder.progress(), 100);
+}
