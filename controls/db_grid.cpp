@@ -58,7 +58,13 @@ public:
 
     void destroyEditor(QWidget* editor, const QModelIndex& index) const override {
         m_grid->editorClosed();
+        // An editor whose row went away is hidden with the focus still in it;
+        // the focus goes back to the grid, so typing never lands in an editor
+        // the grid has let go.
+        const bool hadFocus = QApplication::focusWidget() == editor;
         QStyledItemDelegate::destroyEditor(editor, index);
+        if (hadFocus)
+            m_grid->setFocus(Qt::OtherFocusReason);
     }
 
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {

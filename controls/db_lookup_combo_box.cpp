@@ -253,6 +253,10 @@ void DBLookupComboBox::setDropDownRows(int rows) {
 void DBLookupComboBox::openList() {
     if (m_open || !listReady())
         return;
+    // The list shows the rows as they are now: a row another window deleted
+    // since the list last read them would shift every row below it, and a
+    // click would choose the row under the one it named.
+    listDataset()->refresh();
     if (!m_popup) {
         m_popup = new LookupPopup(this);
         m_popup->view()->setModel(m_model);
@@ -314,6 +318,8 @@ void DBLookupComboBox::closeList(bool accept) {
     if (!m_open)
         return;
     m_open = false;
+    // The letters typed in the list were for it: the next typing starts afresh.
+    m_search.reset();
     const QModelIndex current = listView()->currentIndex();
     const int row = accept && current.isValid() ? current.row() : -1;
     m_popup->hide();
@@ -329,6 +335,7 @@ void DBLookupComboBox::popupHidden() {
     if (!m_open)
         return;
     m_open = false;
+    m_search.reset();
     update();
     guarded([&] { emit closeUp(false); });
 }

@@ -30,7 +30,8 @@ namespace controls {
 // highlight instead, so the choice is made with Enter or a click. Alt with
 // an arrow (or F4) opens the list, or closes it taking the highlighted row.
 //
-// The list opens on the row of the value shown, below the box, or above it
+// The list reads its rows afresh each time it opens, and opens on the row of
+// the value shown, below the box, or above it
 // when it does not fit below; on a screen too small for either it shrinks to
 // fit. When typing opens the list (setClosedKeysOpenList), the letters typed
 // so far go on counting in it.

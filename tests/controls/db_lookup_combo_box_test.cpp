@@ -249,6 +249,18 @@ TEST_F(DBLookupComboBoxTest, TypingThatOpensTheListKeepsEveryLetter) {
     }
 }
 
+// Once the list has closed on a choice, the next letters start a new search
+// at once, without waiting for the pause.
+TEST_F(DBLookupComboBoxTest, TypingAfterAChoiceStartsAfresh) {
+    combo->setClosedKeysOpenList(true);
+    typeText(combo, QStringLiteral("эл"));
+    key(Qt::Key_Return);
+    ASSERT_EQ(textOf(bound.value(0)), QStringLiteral("Электрофорез"));
+    typeText(combo, QStringLiteral("г"));
+    ASSERT_TRUE(combo->isListOpen());
+    EXPECT_EQ(view()->currentIndex().row(), 5) << "Грязи";
+}
+
 TEST_F(DBLookupComboBoxTest, AltArrowsOpenAndCloseTheList) {
     key(Qt::Key_Down, Qt::AltModifier);
     ASSERT_TRUE(combo->isListOpen());
