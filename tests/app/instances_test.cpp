@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 class InstancesTest : public ::testing::Test {
@@ -87,6 +89,10 @@ struct FullStopCase {
     const char* message;
     const char* shown;
 };
+
+void PrintTo(const FullStopCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ErrorBoxTextTest : public ::testing::TestWithParam<FullStopCase> {};
 

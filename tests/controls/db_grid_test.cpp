@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 
 using controls::DBGrid;
@@ -106,6 +108,10 @@ struct GridKeyCase {
     int afterInserts;
     bool asked;
 };
+
+void PrintTo(const GridKeyCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DBGridKeys : public DBGridTest, public ::testing::WithParamInterface<GridKeyCase> {};
 
@@ -257,6 +263,10 @@ struct CellClickCase {
     std::function<void(DBGridTest&)> click;
     QList<int> columns;
 };
+
+void PrintTo(const CellClickCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DBGridCellClick : public DBGridTest, public ::testing::WithParamInterface<CellClickCase> {};
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using controls::DBLookupComboBox;
 using State = data::Dataset::State;
 using data::Value;
@@ -161,6 +163,10 @@ struct CloseCase {
     std::function<void(DBLookupComboBoxTest&)> close;
 };
 
+void PrintTo(const CloseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class DBLookupComboBoxClose : public DBLookupComboBoxTest,
                               public ::testing::WithParamInterface<CloseCase> {};
 
@@ -275,6 +281,10 @@ struct SearchCase {
     QStringList steps; // letters, "+ms" a pause, "<BS>" Backspace, "<ESC>" Escape
     const char* chosen;
 };
+
+void PrintTo(const SearchCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DBLookupComboBoxSearch : public DBLookupComboBoxTest,
                                public ::testing::WithParamInterface<SearchCase> {};

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 
 using controls::DBNavigator;
@@ -46,6 +48,10 @@ struct NavCase {
     State state;
     const char* firstName; // name stored in row 1 afterwards
 };
+
+void PrintTo(const NavCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DBNavigatorButtons : public DBNavigatorTest, public ::testing::WithParamInterface<NavCase> {};
 

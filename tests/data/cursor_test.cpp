@@ -143,6 +143,10 @@ struct FinishCase {
     State after;
 };
 
+void PrintTo(const FinishCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class CursorFinishTest : public CursorFixture, public ::testing::WithParamInterface<FinishCase> {
 protected:
     // Opens the pending row, changes it by `touch` when the case says so,
@@ -454,6 +458,10 @@ struct LocateCase {
     std::int64_t nomerAfter; // the cursor starts on Nomer 4
 };
 
+void PrintTo(const LocateCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class CursorLocateTest : public CursorFixture, public ::testing::WithParamInterface<LocateCase> {};
 
 TEST_P(CursorLocateTest, FindsTheFirstExactMatchInCursorOrderOrStaysPut) {
@@ -498,6 +506,10 @@ struct FindCase {
     Value value;
     int row; // display index; card 1024 shows Ванна, Осмотр (current), Массаж
 };
+
+void PrintTo(const FindCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CursorFindTest : public CursorFixture, public ::testing::WithParamInterface<FindCase> {};
 
@@ -583,6 +595,10 @@ struct ValueCase {
     const char* error; // or the error's text
 };
 
+void PrintTo(const ValueCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class CursorValueTest : public CursorFixture, public ::testing::WithParamInterface<ValueCase> {};
 
 TEST_P(CursorValueTest, WrittenValueIsStoredAsTheFieldTypeSays) {
@@ -664,6 +680,10 @@ struct OpenCase {
     const char* index;
     const char* error;
 };
+
+void PrintTo(const OpenCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CursorOpenTest : public CursorFixture, public ::testing::WithParamInterface<OpenCase> {};
 

@@ -80,6 +80,10 @@ struct ReleaseCase {
     std::function<void(TableCursor&)> release;
 };
 
+void PrintTo(const ReleaseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class RowLockReleaseTest : public CursorFixture,
                            public ::testing::WithParamInterface<ReleaseCase> {};
 

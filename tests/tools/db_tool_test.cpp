@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 class DbToolTest : public ::testing::Test {
@@ -74,6 +76,10 @@ struct BrokenCase {
     const char* sql;
     const char* problem;
 };
+
+void PrintTo(const BrokenCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DbToolCheckTest : public DbToolTest, public ::testing::WithParamInterface<BrokenCase> {};
 
