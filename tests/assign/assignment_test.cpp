@@ -44,6 +44,12 @@ QString shown(const TForm1* form) {
     return s;
 }
 
+// The Insert key pressed in the assignments grid.
+void insertKeyInGrid(TForm1* form) {
+    form->DBGrid1->setFocus();
+    QTest::keyClick(form->DBGrid1, Qt::Key_Insert);
+}
+
 void clickCell(controls::DBGrid* grid, int row, int column) {
     const QModelIndex index = grid->model()->index(row, column);
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
@@ -253,11 +259,7 @@ TEST_F(AssignmentTest, EveryNewAssignmentRowAndGridClickRefreshesTheAdultTotal) 
         {"click on another cell", [&] { clickCell(form->DBGrid1, 1, 2); }},
         {"insert button of the assignments navigator",
          [&] { clinic.press(form->DBNavigator2, Button::Insert); }},
-        {"Insert key in the grid",
-         [&] {
-             form->DBGrid1->setFocus();
-             QTest::keyClick(form->DBGrid1, Qt::Key_Insert);
-         }},
+        {"Insert key in the grid", [&] { insertKeyInGrid(form); }},
         {"down arrow on the grid's last row",
          [&] {
              form->DBGrid1->setFocus();
@@ -290,11 +292,7 @@ TEST_F(AssignmentTest, ACardWithoutANumberTakesNoAssignmentRow) {
     } cases[] = {
         {"insert button of the assignments navigator",
          [&] { clinic.press(form->DBNavigator2, Button::Insert); }},
-        {"Insert key in the grid",
-         [&] {
-             form->DBGrid1->setFocus();
-             QTest::keyClick(form->DBGrid1, Qt::Key_Insert);
-         }},
+        {"Insert key in the grid", [&] { insertKeyInGrid(form); }},
         {"a pick", [&] { clinic.pick(form->DBLookupComboBox1, QStringLiteral("Массаж")); }},
     };
     for (const auto& c : cases) {
@@ -316,8 +314,7 @@ TEST_F(AssignmentTest, ACardWithoutANumberTakesNoAssignmentRow) {
 // the card's: the row was never allowed, and nothing is stored without a card.
 TEST_F(AssignmentTest, NoAssignmentIsStoredWithoutACardNumber) {
     clinic.press(form->DBNavigator1, Button::Insert);
-    form->DBGrid1->setFocus();
-    QTest::keyClick(form->DBGrid1, Qt::Key_Insert);
+    insertKeyInGrid(form);
     clinic.type(QStringLiteral("Грязи"));
     form->DBEdit1->setFocus();
     clinic.type(QStringLiteral("8192"));

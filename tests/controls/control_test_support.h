@@ -8,6 +8,7 @@
 #include "controls/date_time_picker.h"
 #include "controls/error_box.h"
 
+#include <QLineEdit>
 #include <QStringList>
 #include <QTest>
 
@@ -82,21 +83,36 @@ inline void PrintTo(const Value& v, std::ostream* os) {
 }
 } // namespace data
 
-// Types a day into a date picker section by section, as a user does, and
-// leaves it for `next`, which reads the text typed.
-inline void typeIntoPicker(controls::DateTimePicker* picker, QWidget* next, const char* month,
-                           const char* day, const char* year) {
-    picker->setFocus();
-    const struct {
-        QDateTimeEdit::Section section;
-        const char* digits;
-    } steps[] = {{QDateTimeEdit::MonthSection, month},
-                 {QDateTimeEdit::DaySection, day},
-                 {QDateTimeEdit::YearSection, year}};
-    for (const auto& step : steps) {
-        picker->setCurrentSection(step.section);
-        picker->setSelectedSection(step.section);
-        QTest::keyClicks(picker, QString::fromLatin1(step.digits));
+// A date picker and another control to leave it for, in a window that is
+// shown and active.
+struct PickerWindow {
+    PickerWindow() : picker(new controls::DateTimePicker(&window)), other(new QLineEdit(&window)) {
+        other->move(0, 40);
+        window.show();
+        window.activateWindow();
+        active = QTest::qWaitForWindowActive(&window);
     }
-    next->setFocus();
-}
+
+    // Types a day section by section, as a user does, and leaves the picker,
+    // which then reads what was typed.
+    void type(const char* month, const char* day, const char* year) {
+        picker->setFocus();
+        const struct {
+            QDateTimeEdit::Section section;
+            const char* digits;
+        } steps[] = {{QDateTimeEdit::MonthSection, month},
+                     {QDateTimeEdit::DaySection, day},
+                     {QDateTimeEdit::YearSection, year}};
+        for (const auto& step : steps) {
+            picker->setCurrentSection(step.section);
+            picker->setSelectedSection(step.section);
+            QTest::keyClicks(picker, QString::fromLatin1(step.digits));
+        }
+        other->setFocus();
+    }
+
+    QWidget window;
+    controls::DateTimePicker* picker;
+    QLineEdit* other;
+    bool active = false;
+};

@@ -31,13 +31,8 @@ TEST(DateTimePickerTest, ShowsTheShortDateAndKeepsTheTimeOfDay) {
 // Two digits typed into the year make a year of the hundred that ends
 // twenty years ahead; four make that year.
 TEST(DateTimePickerTest, ItsYearTakesTwoOrFourDigits) {
-    QWidget window;
-    auto* picker = new controls::DateTimePicker(&window);
-    auto* other = new QLineEdit(&window);
-    other->move(0, 40);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    PickerWindow w;
+    ASSERT_TRUE(w.active);
     // Starting from 1 January 2001, whose February has 28 days.
     const int aheadTwoDigits = (QDate::currentDate().year() + 20) % 100;
     const struct {
@@ -57,9 +52,9 @@ TEST(DateTimePickerTest, ItsYearTakesTwoOrFourDigits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.year.toStdString());
-        picker->setDate(QDate(2001, 1, 1));
-        typeIntoPicker(picker, other, c.month, c.day, c.year.toLatin1().constData());
-        EXPECT_EQ(picker->date(), c.expected) << picker->text().toStdString();
+        w.picker->setDate(QDate(2001, 1, 1));
+        w.type(c.month, c.day, c.year.toLatin1().constData());
+        EXPECT_EQ(w.picker->date(), c.expected) << w.picker->text().toStdString();
     }
 }
 

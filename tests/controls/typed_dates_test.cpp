@@ -55,19 +55,14 @@ TEST(TypedDatesTest, AGridDateCellTakesTwoAndFourDigitYears) {
 }
 
 TEST(TypedDatesTest, ADatePickerTakesTwoAndFourDigitYears) {
-    QWidget window;
-    auto* picker = new controls::DateTimePicker(&window);
-    auto* other = new QLineEdit(&window);
-    other->move(0, 40);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    PickerWindow w;
+    ASSERT_TRUE(w.active);
     for (const char* year : {"09", "2009"}) {
         SCOPED_TRACE(year);
-        picker->setDate(QDate(2001, 1, 1));
-        typeIntoPicker(picker, other, "11", "15", year);
-        EXPECT_EQ(picker->date(), kDay) << picker->text().toStdString();
-        EXPECT_EQ(picker->text(), QStringLiteral("11/15/09"));
+        w.picker->setDate(QDate(2001, 1, 1));
+        w.type("11", "15", year);
+        EXPECT_EQ(w.picker->date(), kDay) << w.picker->text().toStdString();
+        EXPECT_EQ(w.picker->text(), QStringLiteral("11/15/09"));
     }
 }
 
