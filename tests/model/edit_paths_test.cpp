@@ -81,12 +81,17 @@ TEST_P(EditPathsReproduction, StoresWhatTheModelStores) {
     EXPECT_FALSE(failure) << failureText(actions, *failure);
 }
 
-INSTANTIATE_TEST_SUITE_P(Found, EditPathsReproduction,
-                         ::testing::Values(Reproduction{"TypingAfterTheEditedRowsCardChanged",
-                                                        {"cell Naim \"Грязи\"", "cards-nav Insert",
-                                                         "cards-nav First", "cell Naim \"Массаж\"",
-                                                         "cards-nav Next"}},
-                                           Reproduction{"TypedPriceThenCancel",
-                                                        {"cell Cena_v \"999\"", "rows-nav Cancel",
-                                                         "click-row 1", "close"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Found, EditPathsReproduction,
+    ::testing::Values(
+        Reproduction{"TypingAfterTheEditedRowsCardChanged",
+                     {"cell Naim \"Грязи\"", "cards-nav Insert", "cards-nav First",
+                      "cell Naim \"Массаж\"", "cards-nav Next"}},
+        Reproduction{"PickAfterAnItemWasDeleted",
+                     {"price-open", "price-nav Delete yes", "price-close", "pick adult \"Душ\""}},
+        Reproduction{"TypingAgainRightAfterATypedPick",
+                     {"price-open", "price-cell Naim \"Грязи\"", "price-close",
+                      "typed-pick adult enter \"ван\"", "typed-pick adult enter \"г\""}},
+        Reproduction{"TypedPriceThenCancel",
+                     {"cell Cena_v \"999\"", "rows-nav Cancel", "click-row 1", "close"}}),
+    [](const auto& info) { return std::string(info.param.name); });
