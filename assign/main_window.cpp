@@ -60,6 +60,8 @@ void TForm1::createDataComponents() {
                            QStringLiteral("Mask")});
     Table2->setMaster(Table1, QStringLiteral("N_kurs"), QStringLiteral("N_kurs"));
     Table2->setNoMasterValueMessage(noCardNumberMessage());
+    Table2->setMasterChangedMessage(QStringLiteral(
+        "Назначение не записано: карту изменили или удалили на другом рабочем месте."));
     connect(Table2, &data::TableCursor::afterInsert, this, [this] { afterInsert(); });
     Table2->open();
     Table3 = openCursor(this, QStringLiteral("Table3"), QStringLiteral("proc.DB"),

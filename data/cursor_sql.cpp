@@ -1,9 +1,5 @@
 #include "cursor_sql.h"
 
-#include "display_text.h"
-
-#include <sqlite3.h>
-
 namespace data {
 
 namespace {
@@ -13,68 +9,23 @@ QString quoted(const QString& identifier) {
     return QLatin1Char('"') + q + QLatin1Char('"');
 }
 
-constexpr char kStartsWith[] = "procdesk_starts_with";
-
-QString textOf(sqlite3_value* v) {
-    const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
-    return t ? QString::fromUtf8(t, sqlite3_value_bytes(v)) : QString();
-}
-
-// procdesk_starts_with(cell, prefix, field type, currency): whether the cell,
-// as a grid shows it, starts with the prefix in any letter case. A string is
-// compared as stored; a number or a date as the desktop writes it; NULL as
-// empty text. The reading of a stored cell follows Statement::column.
-void startsWith(sqlite3_context* context, int, sqlite3_value** argv) {
-    QString shown;
-    sqlite3_value* cell = argv[0];
-    if (sqlite3_value_type(cell) != SQLITE_NULL) {
-        FieldDef def;
-        def.type = FieldType(sqlite3_value_int(argv[2]));
-        def.currency = sqlite3_value_int(argv[3]) != 0;
-        switch (def.type) {
-        case FieldType::String:
-            shown = textOf(cell);
-            break;
-        case FieldType::Integer:
-        case FieldType::AutoInc:
-            shown = display::text(def, Value::integer(sqlite3_value_int64(cell)));
-            break;
-        case FieldType::Float:
-            shown = display::text(def, Value::real(sqlite3_value_double(cell)));
-            break;
-        case FieldType::Date: {
-            const QDate d = QDate::fromString(textOf(cell), Qt::ISODate);
-            if (d.isValid())
-                shown = display::text(def, Value::date(d));
-            break;
-        }
-        }
-    }
-    sqlite3_result_int(context, shown.startsWith(textOf(argv[1]), Qt::CaseInsensitive) ? 1 : 0);
-}
 } // namespace
 
-void CursorSql::addFunctions(sqlite3* db) {
-    // Defining a function again would expire every prepared statement of the
-    // connection, and fails while one runs: define it only once.
-    sqlite3_stmt* probe = nullptr;
-    const QByteArray sql = QByteArray("SELECT ") + kStartsWith + "(NULL, '', 0, 0)";
-    const bool known = sqlite3_prepare_v2(db, sql.constData(), -1, &probe, nullptr) == SQLITE_OK;
-    sqlite3_finalize(probe);
-    if (!known)
-        sqlite3_create_function_v2(db, kStartsWith, 4,
-                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                                   &startsWith, nullptr, nullptr, nullptr);
-}
-
-CursorSql::CursorSql(QString table, QStringList fields, QVector<bool> writable,
-                     QStringList orderColumns, QString rangeColumn)
-    : m_table(std::move(table)), m_fields(std::move(fields)), m_writable(std::move(writable)),
+CursorSql::CursorSql(const SqlFlavor& flavor, QString table, QString rowIdSql, QStringList fields,
+                     QVector<bool> writable, QStringList orderColumns, QString rangeColumn)
+    : m_flavor(flavor), m_table(std::move(table)), m_rowId(std::move(rowIdSql)),
+      m_fields(std::move(fields)), m_writable(std::move(writable)),
       m_order(std::move(orderColumns)), m_range(std::move(rangeColumn)) {
     m_rangePrefix = !m_range.isEmpty() && !m_order.isEmpty() &&
                             m_order.front().compare(m_range, Qt::CaseInsensitive) == 0
                         ? 1
                         : 0;
+}
+
+void CursorSql::setMaster(QString table, QString rowIdSql, QString column) {
+    m_masterTable = std::move(table);
+    m_masterRowId = std::move(rowIdSql);
+    m_masterColumn = std::move(column);
 }
 
 std::uint32_t CursorSql::code(Kind kind, std::uint32_t flag, std::uint32_t level,
@@ -102,7 +53,7 @@ QString CursorSql::whereRange() const {
 }
 
 QString CursorSql::selectList() const {
-    QStringList cols{QStringLiteral("rowid")};
+    QStringList cols{m_rowId};
     for (const auto& c : m_order)
         cols << quoted(c);
     for (const auto& f : m_fields)
@@ -115,11 +66,24 @@ QString CursorSql::orderBy(bool descending) const {
     QStringList cols;
     for (const auto& c : m_order)
         cols << quoted(c);
-    cols << QStringLiteral("rowid");
-    const QString dir = descending ? QStringLiteral(" DESC") : QString();
+    cols << m_rowId;
+    const QString dir =
+        descending ? QStringLiteral(" DESC") + m_flavor.descending : m_flavor.ascending;
     for (auto& c : cols)
         c += dir;
     return QLatin1String(" ORDER BY ") + cols.join(QLatin1String(", "));
+}
+
+QString CursorSql::insertColumns() const {
+    QStringList cols;
+    for (int i = 0; i < m_fields.size(); ++i)
+        if (m_writable[i])
+            cols << quoted(m_fields[i]);
+    return cols.join(QLatin1String(", "));
+}
+
+QString CursorSql::returning() const {
+    return QLatin1String(" RETURNING ") + m_rowId;
 }
 
 void CursorSql::addSteps(Seek seek, const CursorKey& key, Kind kind, QVector<Step>& out) const {
@@ -229,10 +193,22 @@ CursorSql::Step CursorSql::insertRow(const QVector<Value>& values) const {
     return s;
 }
 
-CursorSql::Step CursorSql::updateRow(const QVector<Value>& values, std::int64_t rowId) const {
+CursorSql::Step CursorSql::insertDetailRow(const QVector<Value>& values, std::int64_t masterRowId,
+                                           const Value& masterKey) const {
+    Step s = insertRow(values);
+    s.code = code(KInsertDetail);
+    s.binds << Value::integer(masterRowId) << masterKey;
+    return s;
+}
+
+CursorSql::Step CursorSql::updateRow(const QVector<Value>& values, std::int64_t rowId,
+                                     const QVector<Value>& read) const {
     Step s = insertRow(values);
     s.code = code(KUpdate);
     s.binds.push_back(Value::integer(rowId));
+    for (int i = 0; i < read.size(); ++i)
+        if (m_writable[i])
+            s.binds.push_back(read[i]);
     return s;
 }
 
@@ -247,8 +223,9 @@ QString CursorSql::sql(std::uint32_t c) const {
     const auto tail = Tail(c >> 24);
     QStringList where;
     if (hasRange() && !(kind == KByRowId && !flag) && kind != KInsert && kind != KUpdate &&
-        kind != KDelete)
+        kind != KDelete && kind != KInsertDetail)
         where << whereRange();
+    const QString isEqual = QLatin1Char(' ') + m_flavor.nullSafeEqual + QLatin1String(" ?");
     auto whereText = [&] {
         return where.isEmpty() ? QString()
                                : QLatin1String(" WHERE ") + where.join(QLatin1String(" AND "));
@@ -261,34 +238,34 @@ QString CursorSql::sql(std::uint32_t c) const {
     case KCountAll:
         return QLatin1String("SELECT count(*) FROM ") + quoted(m_table) + whereText();
     case KByRowId:
-        where << QStringLiteral("rowid = ?");
+        where << m_rowId + QLatin1String(" = ?");
         return selectList() + whereText();
     case KLocate:
-        where << quoted(m_fields[level]) + QLatin1String(" IS ?");
+        where << quoted(m_fields[level]) + isEqual;
         return selectList() + whereText() + orderBy(false) + QLatin1String(" LIMIT ?");
     case KFind:
     case KFindPrefix:
         if (kind == KFind)
-            where << quoted(m_fields[level]) + QLatin1String(" IS ?");
+            where << quoted(m_fields[level]) + isEqual;
         else
-            where << QLatin1String(kStartsWith) + QLatin1Char('(') + quoted(m_fields[level]) +
+            where << m_flavor.prefixFunction + QLatin1Char('(') + quoted(m_fields[level]) +
                          QLatin1String(", ?, ?, ?)");
-        where << QStringLiteral("rowid IS NOT ?");
+        where << m_rowId + QLatin1Char(' ') + m_flavor.nullSafeNotEqual + QLatin1String(" ?");
         return selectList() + whereText() + orderBy(false) + QLatin1String(" LIMIT ?");
     case KStep:
     case KCountStep: {
         for (int j = m_rangePrefix; j < level; ++j)
-            where << quoted(m_order[j]) + QLatin1String(" IS ?");
+            where << quoted(m_order[j]) + isEqual;
         const QString col = level < m_order.size() ? quoted(m_order[level]) : QString();
         switch (tail) {
         case RowIdAfter:
-            where << QStringLiteral("rowid > ?");
+            where << m_rowId + QLatin1String(" > ?");
             break;
         case RowIdAtOrAfter:
-            where << QStringLiteral("rowid >= ?");
+            where << m_rowId + QLatin1String(" >= ?");
             break;
         case RowIdBefore:
-            where << QStringLiteral("rowid < ?");
+            where << m_rowId + QLatin1String(" < ?");
             break;
         case ColAfter:
             where << col + QLatin1String(" > ?");
@@ -307,33 +284,44 @@ QString CursorSql::sql(std::uint32_t c) const {
             return QLatin1String("SELECT count(*) FROM ") + quoted(m_table) + whereText();
         return selectList() + whereText() + orderBy(flag) + QLatin1String(" LIMIT ?");
     }
-    case KInsert: {
-        QStringList cols, marks;
+    case KInsert:
+    case KInsertDetail: {
+        const QString cols = insertColumns();
+        QStringList marks;
         for (int i = 0; i < m_fields.size(); ++i)
-            if (m_writable[i]) {
-                cols << quoted(m_fields[i]);
+            if (m_writable[i])
                 marks << QStringLiteral("?");
-            }
-        if (cols.isEmpty())
+        if (kind == KInsert && cols.isEmpty())
             return QLatin1String("INSERT INTO ") + quoted(m_table) +
-                   QLatin1String(" DEFAULT VALUES");
-        return QLatin1String("INSERT INTO ") + quoted(m_table) + QLatin1String(" (") +
-               cols.join(QLatin1String(", ")) + QLatin1String(") VALUES (") +
-               marks.join(QLatin1String(", ")) + QLatin1Char(')');
+                   QLatin1String(" DEFAULT VALUES") + returning();
+        if (kind == KInsert)
+            return QLatin1String("INSERT INTO ") + quoted(m_table) + QLatin1String(" (") + cols +
+                   QLatin1String(") VALUES (") + marks.join(QLatin1String(", ")) +
+                   QLatin1Char(')') + returning();
+        return QLatin1String("INSERT INTO ") + quoted(m_table) + QLatin1String(" (") + cols +
+               QLatin1String(") SELECT ") + marks.join(QLatin1String(", ")) +
+               QLatin1String(" WHERE EXISTS (SELECT 1 FROM ") + quoted(m_masterTable) +
+               QLatin1String(" WHERE ") + m_masterRowId + QLatin1String(" = ? AND ") +
+               quoted(m_masterColumn) + QLatin1String(" = ?") + m_flavor.shareLock +
+               QLatin1Char(')') + returning();
     }
     case KUpdate: {
         QStringList sets;
+        QStringList unchanged{m_rowId + QLatin1String(" = ?")};
         for (int i = 0; i < m_fields.size(); ++i)
-            if (m_writable[i])
+            if (m_writable[i]) {
                 sets << quoted(m_fields[i]) + QLatin1String(" = ?");
+                unchanged << quoted(m_fields[i]) + isEqual;
+            }
         if (sets.isEmpty())
-            return QLatin1String("UPDATE ") + quoted(m_table) +
-                   QLatin1String(" SET rowid = rowid WHERE rowid = ?");
+            sets << m_rowId + QLatin1String(" = ") + m_rowId;
         return QLatin1String("UPDATE ") + quoted(m_table) + QLatin1String(" SET ") +
-               sets.join(QLatin1String(", ")) + QLatin1String(" WHERE rowid = ?");
+               sets.join(QLatin1String(", ")) + QLatin1String(" WHERE ") +
+               unchanged.join(QLatin1String(" AND ")) + returning();
     }
     case KDelete:
-        return QLatin1String("DELETE FROM ") + quoted(m_table) + QLatin1String(" WHERE rowid = ?");
+        return QLatin1String("DELETE FROM ") + quoted(m_table) + QLatin1String(" WHERE ") +
+               m_rowId + QLatin1String(" = ?") + returning();
     }
     return QString();
 }

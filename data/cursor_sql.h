@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine.h"
 #include "field.h"
 #include "value.h"
 
@@ -8,8 +9,6 @@
 #include <QVector>
 
 #include <cstdint>
-
-struct sqlite3;
 
 namespace data {
 
@@ -37,6 +36,18 @@ struct CursorKey {
 // key) holds no rows rather than every row whose column is NULL.
 // Statements are identified by a small code, so that the cursor can keep them
 // prepared and the text is built only once.
+//
+// The text is the same for every engine but for the pieces a SqlFlavor gives
+// (null-safe equality, where NULLs sort, the prefix test, the share lock)
+// and the SQL that names a row's id. Every write returns the ids of the rows
+// it wrote ("RETURNING"), so that a cursor learns a new row's id, and whether
+// an update or a delete found its row, from the statement itself.
+//
+// An update writes only a row that still holds the values the cursor read:
+// another program's change is never overwritten. A new detail row may be
+// written only while its master row still carries the key it was made for,
+// so that a card renumbered or deleted at another desk does not leave an
+// assignment without its card.
 class CursorSql {
 public:
     enum class Seek { After, AtOrAfter, Before };
@@ -48,8 +59,12 @@ public:
 
     CursorSql() = default;
     // fields: the cursor's columns; writable: which of them a post writes.
-    CursorSql(QString table, QStringList fields, QVector<bool> writable, QStringList orderColumns,
-              QString rangeColumn);
+    // rowIdSql names a row's id in the table (TableInfo::rowIdSql).
+    CursorSql(const SqlFlavor& flavor, QString table, QString rowIdSql, QStringList fields,
+              QVector<bool> writable, QStringList orderColumns, QString rangeColumn);
+    // A detail cursor's master: its table, the SQL of its row id and the
+    // column the range refers to.
+    void setMaster(QString table, QString rowIdSql, QString column);
 
     // Result columns of every SELECT: 0 row id, then the order's columns,
     // then the fields.
@@ -76,16 +91,20 @@ public:
     Step findPrefix(int field, const QString& prefix, FieldType type, bool currency,
                     const Value& except) const;
     Step insertRow(const QVector<Value>& values) const;
-    Step updateRow(const QVector<Value>& values, std::int64_t rowId) const;
+    // The same, written only while the master row `masterRowId` still holds
+    // `masterKey` in its linked column.
+    Step insertDetailRow(const QVector<Value>& values, std::int64_t masterRowId,
+                         const Value& masterKey) const;
+    // Writes `values` over the row, when its writable fields still hold `read`.
+    Step updateRow(const QVector<Value>& values, std::int64_t rowId,
+                   const QVector<Value>& read) const;
     Step deleteRow(std::int64_t rowId) const;
 
     // Whether a statement ends with a LIMIT (and maybe an OFFSET) to bind.
     static bool takesLimit(std::uint32_t code);
     static bool takesOffset(std::uint32_t code);
-    // Makes the prefix test that findPrefix uses known to a connection.
-    // SQLite's own lower() and LIKE fold only ASCII letters; this compares as
-    // Qt does, so "массаж" finds "Массаж". Harmless to call again.
-    static void addFunctions(sqlite3* db);
+    // Whether findPrefix() can be asked of the engine.
+    bool searchesPrefixes() const { return !m_flavor.prefixFunction.isEmpty(); }
     // The statement's text for a code this object produced.
     QString sql(std::uint32_t code) const;
 
@@ -102,7 +121,8 @@ private:
         KUpdate,
         KDelete,
         KFind,
-        KFindPrefix
+        KFindPrefix,
+        KInsertDetail
     };
     // Tails of a step: what follows the equal prefix.
     enum Tail : std::uint32_t {
@@ -121,8 +141,15 @@ private:
     QString whereRange() const;
     QString selectList() const;
     QString orderBy(bool descending) const;
+    QString insertColumns() const;
+    QString returning() const;
 
+    SqlFlavor m_flavor;
     QString m_table;
+    QString m_rowId;
+    QString m_masterTable;
+    QString m_masterRowId;
+    QString m_masterColumn;
     QStringList m_fields;
     QVector<bool> m_writable;
     QStringList m_order;

@@ -2,16 +2,11 @@
 
 #include "alias_registry.h"
 #include "errors.h"
+#include "sqlite/sqlite_engine.h"
 
-#include <QFileInfo>
 #include <QMap>
-#include <QRegularExpression>
 
-#include <sqlite3.h>
-
-#include <algorithm>
 #include <mutex>
-#include <vector>
 
 namespace data {
 
@@ -22,167 +17,65 @@ int TableInfo::indexOf(const QString& field) const {
     return -1;
 }
 
-FieldDef fieldFromDeclaredType(const QString& name, const QString& declType, bool autoIncKey) {
-    FieldDef f;
-    f.name = name;
-    const QString t = declType.trimmed().toUpper();
-    static const QRegularExpression sized(QStringLiteral("^(VAR)?CHAR\\s*\\(\\s*(\\d+)\\s*\\)"));
-    if (autoIncKey) {
-        f.type = FieldType::AutoInc;
-        f.readOnly = true;
-    } else if (const auto m = sized.match(t); m.hasMatch()) {
-        f.type = FieldType::String;
-        f.size = m.captured(2).toInt();
-    } else if (t.startsWith(QLatin1String("DATE"))) {
-        f.type = FieldType::Date;
-    } else if (t.contains(QLatin1String("INT"))) {
-        f.type = FieldType::Integer;
-    } else if (t.contains(QLatin1String("FLOA")) || t.contains(QLatin1String("REAL")) ||
-               t.contains(QLatin1String("DOUB")) || t.contains(QLatin1String("CURRENCY"))) {
-        f.type = FieldType::Float;
-        f.currency = t.contains(QLatin1String("CURRENCY"));
-    } else {
-        f.type = FieldType::String;
-    }
-    return f;
-}
-
 // ---------------------------------------------------------------- Statement
 
-Statement::Statement(Database& db, const QString& sql) : m_db(db) {
-    const QByteArray utf8 = sql.toUtf8();
-    const int rc =
-        sqlite3_prepare_v2(db.handle(), utf8.constData(), int(utf8.size()), &m_stmt, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_finalize(m_stmt);
-        m_stmt = nullptr;
-        db.fail(rc);
-    }
-}
+Statement::Statement(Database& db, const QString& sql)
+    : m_db(db), m_impl(db.engine().prepare(sql)) {}
 
-Statement::~Statement() {
-    sqlite3_finalize(m_stmt);
-}
+Statement::~Statement() = default;
 
 void Statement::bind(int index, const Value& value) {
-    int rc = SQLITE_OK;
-    switch (value.kind()) {
-    case Value::Kind::Null:
-        rc = sqlite3_bind_null(m_stmt, index);
-        break;
-    case Value::Kind::Integer:
-        rc = sqlite3_bind_int64(m_stmt, index, value.asInteger());
-        break;
-    case Value::Kind::Float:
-        rc = sqlite3_bind_double(m_stmt, index, value.asFloat());
-        break;
-    case Value::Kind::Text: {
-        const QByteArray u = value.asText().toUtf8();
-        rc = sqlite3_bind_text(m_stmt, index, u.constData(), int(u.size()), SQLITE_TRANSIENT);
-        break;
-    }
-    case Value::Kind::Date: {
-        const QByteArray u = value.asDate().toString(Qt::ISODate).toLatin1();
-        rc = sqlite3_bind_text(m_stmt, index, u.constData(), int(u.size()), SQLITE_TRANSIENT);
-        break;
-    }
-    }
-    if (rc != SQLITE_OK)
-        m_db.fail(rc);
+    m_impl->bind(index, value);
 }
 
 bool Statement::step() {
-    const int rc = sqlite3_step(m_stmt);
-    if (rc == SQLITE_ROW)
-        return true;
-    if (rc == SQLITE_DONE)
-        return false;
-    const QString text = QString::fromUtf8(sqlite3_errmsg(m_db.handle()));
-    sqlite3_reset(m_stmt);
-    m_db.fail(rc, text);
+    if (!m_running) {
+        m_running = true;
+        ++m_db.counters().statements;
+    }
+    const bool row = m_impl->step();
+    if (row)
+        ++m_db.counters().rows;
+    return row;
 }
 
 void Statement::reset() {
-    sqlite3_reset(m_stmt);
-    sqlite3_clear_bindings(m_stmt);
+    m_running = false;
+    m_impl->reset();
 }
 
 int Statement::columnCount() const {
-    return sqlite3_column_count(m_stmt);
-}
-
-bool Statement::columnIsNull(int index) const {
-    return sqlite3_column_type(m_stmt, index) == SQLITE_NULL;
-}
-
-std::int64_t Statement::columnInt64(int index) const {
-    return sqlite3_column_int64(m_stmt, index);
-}
-
-Value Statement::rawColumn(int index) const {
-    switch (sqlite3_column_type(m_stmt, index)) {
-    case SQLITE_NULL:
-        return Value::null();
-    case SQLITE_INTEGER:
-        return Value::integer(sqlite3_column_int64(m_stmt, index));
-    case SQLITE_FLOAT:
-        return Value::real(sqlite3_column_double(m_stmt, index));
-    default: {
-        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, index));
-        return Value::text(QString::fromUtf8(t, sqlite3_column_bytes(m_stmt, index)));
-    }
-    }
+    return m_impl->columnCount();
 }
 
 Value Statement::column(int index, FieldType type) const {
-    const int stored = sqlite3_column_type(m_stmt, index);
-    if (stored == SQLITE_NULL)
-        return Value::null();
-    switch (type) {
-    case FieldType::Integer:
-    case FieldType::AutoInc:
-        return Value::integer(sqlite3_column_int64(m_stmt, index));
-    case FieldType::Float:
-        return Value::real(sqlite3_column_double(m_stmt, index));
-    case FieldType::Date: {
-        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, index));
-        const QDate d = QDate::fromString(QString::fromLatin1(t), Qt::ISODate);
-        return d.isValid() ? Value::date(d) : Value::null();
-    }
-    case FieldType::String: {
-        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, index));
-        return Value::text(QString::fromUtf8(t, sqlite3_column_bytes(m_stmt, index)));
-    }
-    }
-    return Value::null();
+    return m_impl->column(index, type);
+}
+
+std::int64_t Statement::columnInt64(int index) const {
+    return m_impl->columnInt64(index);
+}
+
+bool Statement::columnIsNull(int index) const {
+    return m_impl->columnIsNull(index);
+}
+
+Value Statement::rawColumn(int index) const {
+    return m_impl->rawColumn(index);
 }
 
 // ----------------------------------------------------------------- Database
 
-Database::Database(QString path, sqlite3* db) : m_path(std::move(path)), m_db(db) {}
+Database::Database(std::unique_ptr<EngineConnection> engine) : m_engine(std::move(engine)) {}
 
-Database::~Database() {
-    sqlite3_close_v2(m_db);
+Database::~Database() = default;
+
+std::shared_ptr<Database> Database::over(std::unique_ptr<EngineConnection> engine) {
+    return std::shared_ptr<Database>(new Database(std::move(engine)));
 }
 
 std::shared_ptr<Database> Database::openFile(const QString& path, bool create) {
-    if (!create && !QFileInfo::exists(path))
-        throw DatabaseError(QStringLiteral("База данных «%1» не найдена").arg(path));
-    sqlite3* db = nullptr;
-    const int flags =
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
-    std::shared_ptr<Database> result(new Database(path, db));
-    if (rc != SQLITE_OK)
-        result->fail(rc);
-    sqlite3_extended_result_codes(db, 0);
-    // Another desk may hold the file for a moment; wait rather than fail.
-    sqlite3_busy_timeout(db, 3000);
-    // Each post is committed durably before it returns.
-    result->exec(QStringLiteral("PRAGMA synchronous=FULL"));
-    // Reading the schema proves the file is a database.
-    result->exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
-    return result;
+    return over(sqlite::SqliteConnection::open(path, create));
 }
 
 std::shared_ptr<Database> Database::forAlias(const QString& alias) {
@@ -214,222 +107,25 @@ QString Database::storedTableName(const QString& fileName) {
 }
 
 bool Database::tableExists(const QString& fileName) {
-    Statement s(
-        *this, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND lower(name)=?1"));
-    s.bind(1, Value::text(storedTableName(fileName)));
-    return s.step();
+    return m_engine->readTable(storedTableName(fileName)).has_value();
 }
 
 const TableInfo& Database::table(const QString& fileName) {
     const QString name = storedTableName(fileName);
     if (auto it = m_tables.find(name); it != m_tables.end())
         return it->second;
-    if (!tableExists(name))
+    std::optional<TableInfo> info = m_engine->readTable(name);
+    if (!info)
         throw DatabaseError(QStringLiteral("Таблица «%1» не найдена").arg(fileName));
-    TableInfo info;
-    info.name = name;
-    bool autoinc = false;
-    {
-        Statement s(
-            *this,
-            QStringLiteral("SELECT sql FROM sqlite_master WHERE type='table' AND lower(name)=?1"));
-        s.bind(1, Value::text(name));
-        if (s.step())
-            autoinc = s.column(0, FieldType::String)
-                          .toText()
-                          .contains(QLatin1String("AUTOINCREMENT"), Qt::CaseInsensitive);
-    }
-    Statement s(*this, QStringLiteral("SELECT name, type, pk FROM pragma_table_info(?1)"));
-    s.bind(1, Value::text(name));
-    while (s.step()) {
-        const QString col = s.column(0, FieldType::String).toText();
-        const QString type = s.column(1, FieldType::String).toText();
-        const bool key = s.columnInt64(2) == 1 && autoinc &&
-                         type.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
-        info.fields.push_back(fieldFromDeclaredType(col, type, key));
-        if (key)
-            info.keyField = col;
-    }
-    return m_tables.emplace(name, std::move(info)).first->second;
+    return m_tables.emplace(name, std::move(*info)).first->second;
 }
 
 QStringList Database::indexColumns(const QString& table, const QString& index) {
-    Statement s(*this, QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' "
-                                      "AND lower(tbl_name)=?1 AND lower(name)=?2"));
-    s.bind(1, Value::text(storedTableName(table)));
-    s.bind(2, Value::text(index.toLower()));
-    if (!s.step())
-        return {};
-    const QString stored = s.column(0, FieldType::String).toText();
-    QStringList cols;
-    Statement c(*this, QStringLiteral("SELECT name FROM pragma_index_info(?1) ORDER BY seqno"));
-    c.bind(1, Value::text(stored));
-    while (c.step())
-        cols << c.column(0, FieldType::String).toText();
-    return cols;
-}
-
-void Database::setBusyTimeout(int milliseconds) {
-    sqlite3_busy_timeout(m_db, milliseconds);
+    return m_engine->indexColumns(storedTableName(table), index);
 }
 
 void Database::exec(const QString& sql) {
-    char* err = nullptr;
-    const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &err);
-    const QString text = err ? QString::fromUtf8(err) : QString();
-    sqlite3_free(err);
-    if (rc != SQLITE_OK)
-        fail(rc, text);
-}
-
-void Database::fail(int rc) const {
-    fail(rc, m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString());
-}
-
-namespace {
-
-// SQLite's own English texts and what the user reads instead. The names the
-// engine quotes (tables, fields, the words near a mistake) are kept; "main."
-// is the engine's name for the file itself and means nothing to the user.
-struct EngineText {
-    QRegularExpression pattern; // the whole engine text
-    QString russian;            // %1, %2: the captured parts, in order
-    bool fieldList = false;     // %2 lists fields as "fam.a, fam.b"
-};
-
-const std::vector<EngineText>& queryTexts() {
-    static const std::vector<EngineText> texts = {
-        {QRegularExpression(QStringLiteral("^no such table: (?:main\\.)?(.+)$")),
-         QStringLiteral("Таблица «%1» не найдена")},
-        {QRegularExpression(QStringLiteral("^no such column: (.+)$")),
-         QStringLiteral("Поле «%1» не найдено")},
-        {QRegularExpression(QStringLiteral("^no such index: (?:main\\.)?(.+)$")),
-         QStringLiteral("Индекс «%1» не найден")},
-        {QRegularExpression(QStringLiteral("^no such function: (.+)$")),
-         QStringLiteral("Функция «%1» неизвестна базе данных")},
-        {QRegularExpression(QStringLiteral("^table (?:main\\.)?(.+) has no column named (.+)$")),
-         QStringLiteral("В таблице «%1» нет поля «%2»")},
-        {QRegularExpression(QStringLiteral("^ambiguous column name: (.+)$")),
-         QStringLiteral("Поле «%1» есть в нескольких таблицах запроса")},
-        {QRegularExpression(QStringLiteral("^near \"(.*)\": syntax error$")),
-         QStringLiteral("Ошибка в тексте запроса рядом с «%1»")},
-        {QRegularExpression(QStringLiteral("^\"?(.*?)\"?: syntax error$")),
-         QStringLiteral("Ошибка в тексте запроса рядом с «%1»")},
-        {QRegularExpression(QStringLiteral("^unrecognized token: \"(.*)\"$")),
-         QStringLiteral("Ошибка в тексте запроса: непонятный знак «%1»")},
-        {QRegularExpression(QStringLiteral("^incomplete input$")),
-         QStringLiteral("Текст запроса не закончен")},
-        {QRegularExpression(QStringLiteral("^wrong number of arguments to function (.+)\\(\\)$")),
-         QStringLiteral("Неверное число аргументов функции «%1»")},
-    };
-    return texts;
-}
-
-// What follows "Запись отклонена правилами таблицы: ".
-const std::vector<EngineText>& constraintTexts() {
-    static const std::vector<EngineText> texts = {
-        {QRegularExpression(QStringLiteral("^CHECK constraint failed: (.+)$")),
-         QStringLiteral("не выполнено условие «%1»")},
-        {QRegularExpression(QStringLiteral("^NOT NULL constraint failed: ([^.]+)\\.(.+)$")),
-         QStringLiteral("поле «%2» таблицы «%1» должно быть заполнено")},
-        {QRegularExpression(QStringLiteral("^UNIQUE constraint failed: ([^.]+)\\.([^,]+)$")),
-         QStringLiteral("значение поля «%2» таблицы «%1» уже есть в другой записи")},
-        // Several fields: "fam.a, fam.b".
-        {QRegularExpression(QStringLiteral("^UNIQUE constraint failed: ([^.]+)\\.(.+)$")),
-         QStringLiteral("сочетание полей «%2» таблицы «%1» уже есть в другой записи"), true},
-        {QRegularExpression(QStringLiteral("^FOREIGN KEY constraint failed$")),
-         QStringLiteral("запись ссылается на отсутствующую запись другой таблицы")},
-    };
-    return texts;
-}
-
-// The Russian text for an engine text the table knows; empty otherwise.
-QString translated(const std::vector<EngineText>& texts, const QString& engineText) {
-    static const QRegularExpression tableInList(QStringLiteral(",\\s*[^.,\\s]+\\."));
-    for (const EngineText& t : texts) {
-        const QRegularExpressionMatch m = t.pattern.match(engineText);
-        if (!m.hasMatch())
-            continue;
-        QStringList parts = m.capturedTexts().mid(1);
-        if (t.fieldList)
-            parts[1].replace(tableInList, QStringLiteral(", "));
-        // One pass, so a quoted part holding "%2" stays as it is.
-        switch (parts.size()) {
-        case 0:
-            return t.russian;
-        case 1:
-            return t.russian.arg(parts[0]);
-        default:
-            return t.russian.arg(parts[0], parts[1]);
-        }
-    }
-    return QString();
-}
-
-// A text of the database's own rules (a trigger's message) is the author's
-// and is shown as written; only such a text in Russian can reach the user.
-bool isRussian(const QString& text) {
-    return std::any_of(text.begin(), text.end(),
-                       [](QChar c) { return c.script() == QChar::Script_Cyrillic; });
-}
-
-} // namespace
-
-void Database::fail(int rc, const QString& engineText) const {
-    const int primary = rc & 0xFF;
-    const QString engine = engineText.trimmed();
-    QString text;
-    switch (primary) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        text = QStringLiteral("База данных «%1» занята другой программой, повторите попытку")
-                   .arg(m_path);
-        break;
-    case SQLITE_READONLY:
-        text = QStringLiteral("База данных «%1» открыта только для чтения: изменения не сохранены")
-                   .arg(m_path);
-        break;
-    case SQLITE_NOTADB:
-        text = QStringLiteral("Файл «%1» не является базой данных").arg(m_path);
-        break;
-    case SQLITE_CORRUPT:
-        text = QStringLiteral("Файл базы данных «%1» повреждён").arg(m_path);
-        break;
-    case SQLITE_CANTOPEN:
-        text = QStringLiteral("Не удаётся открыть базу данных «%1»").arg(m_path);
-        break;
-    case SQLITE_FULL:
-        text =
-            QStringLiteral("Недостаточно места на диске для записи в базу данных «%1»").arg(m_path);
-        break;
-    case SQLITE_IOERR:
-        text = QStringLiteral("Ошибка ввода-вывода при работе с базой данных «%1»").arg(m_path);
-        break;
-    case SQLITE_NOMEM:
-        text = QStringLiteral("Недостаточно памяти для работы с базой данных «%1»").arg(m_path);
-        break;
-    case SQLITE_CONSTRAINT: {
-        QString reason = translated(constraintTexts(), engine);
-        if (reason.isEmpty() && isRussian(engine))
-            reason = engine;
-        text = reason.isEmpty()
-                   ? QStringLiteral("Запись отклонена правилами таблицы (код %1)").arg(rc)
-                   : QStringLiteral("Запись отклонена правилами таблицы: %1").arg(reason);
-        break;
-    }
-    default:
-        // Callers tell an engine that gave no text by its code in that text.
-        if (engine.isEmpty()) {
-            text = EngineError::textFor(engine, rc);
-            break;
-        }
-        text = translated(queryTexts(), engine);
-        if (text.isEmpty())
-            text =
-                isRussian(engine) ? engine : QStringLiteral("Ошибка базы данных (код %1)").arg(rc);
-        break;
-    }
-    throw EngineError(text, rc);
+    m_engine->exec(sql);
 }
 
 } // namespace data

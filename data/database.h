@@ -1,35 +1,21 @@
 #pragma once
 
+#include "engine.h"
 #include "field.h"
 #include "value.h"
 
 #include <QString>
 #include <QStringList>
-#include <QVector>
 
 #include <map>
 #include <memory>
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace data {
 
 class Database;
 
-// A stored table as the schema declares it. The declared SQL type of each
-// column carries the field's type: FLOAT, FLOAT CURRENCY, DATE, VARCHAR(n),
-// INTEGER (an INTEGER PRIMARY KEY AUTOINCREMENT is the read-only row number).
-struct TableInfo {
-    QString name; // stored name, e.g. "oper"
-    QVector<FieldDef> fields;
-    QString keyField; // the auto-increment row number, if the table has one
-
-    // Case-insensitive; -1 when absent.
-    int indexOf(const QString& field) const;
-};
-
-// One prepared SQL statement. Values go in only as bound parameters.
+// One prepared SQL statement on a database, whatever its engine. Values go
+// in only as bound parameters, written "?" or "?N" in the text.
 class Statement {
 public:
     Statement(Database& db, const QString& sql);
@@ -37,8 +23,8 @@ public:
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
-    // 1-based, as SQLite counts. Dates are bound as ISO text (yyyy-MM-dd),
-    // which sorts and compares as days.
+    // 1-based. Dates are bound as ISO text (yyyy-MM-dd), which sorts and
+    // compares as days.
     void bind(int index, const Value& value);
     // True while there is a row.
     bool step();
@@ -54,11 +40,13 @@ public:
 
 private:
     Database& m_db;
-    sqlite3_stmt* m_stmt = nullptr;
+    std::unique_ptr<EngineStatement> m_impl;
+    bool m_running = false;
 };
 
-// A connection to one database: the SQLite file an alias names. One is
-// shared by every cursor and query of the program on that alias.
+// A connection to one database: the SQLite file or the server an alias
+// names. One is shared by every cursor and query of the program on that
+// alias.
 class Database {
 public:
     ~Database();
@@ -68,11 +56,15 @@ public:
     // The shared connection for an alias; throws when the alias or its
     // database cannot be reached.
     static std::shared_ptr<Database> forAlias(const QString& alias);
-    // Opens an existing database file (never creates one unless asked).
+    // Opens an existing SQLite database file (never creates one unless asked).
     static std::shared_ptr<Database> openFile(const QString& path, bool create = false);
+    // A database on an engine of the caller's own making.
+    static std::shared_ptr<Database> over(std::unique_ptr<EngineConnection> engine);
 
-    const QString& path() const { return m_path; }
-    sqlite3* handle() const { return m_db; }
+    // The database as messages name it: its file, or its server and name.
+    QString path() const { return m_engine->location(); }
+    EngineConnection& engine() const { return *m_engine; }
+    const SqlFlavor& flavor() const { return m_engine->flavor(); }
 
     // "oper.db", "Oper.DB" and "oper" name the stored table "oper".
     static QString storedTableName(const QString& fileName);
@@ -84,25 +76,23 @@ public:
 
     void exec(const QString& sql);
     // How long a statement waits for another program's lock before failing.
-    void setBusyTimeout(int milliseconds);
-    // Throws the layer's error for an engine result code, in Russian: the
-    // engine's own English texts are translated with the names they quote,
-    // others give the code ("Ошибка базы данных (код 1)"). Without any engine
-    // text the message stays "Database engine error $xxxx".
-    [[noreturn]] void fail(int rc) const;
-    [[noreturn]] void fail(int rc, const QString& engineText) const;
+    void setBusyTimeout(int milliseconds) { m_engine->setWaitTimeout(milliseconds); }
+    // A new set of row locks, shared with other programs on this database.
+    std::unique_ptr<RowLocks> rowLocks() { return m_engine->rowLocks(); }
 
-    // File used for row locks shared with other programs on this database.
-    QString lockFilePath() const { return m_path + QStringLiteral("-locks"); }
+    // What the program has asked of the engine on this connection: statements
+    // run and result rows read. Benchmarks and tests count work by them.
+    struct Counters {
+        qint64 statements = 0;
+        qint64 rows = 0;
+    };
+    Counters& counters() { return m_counters; }
 
 private:
-    Database(QString path, sqlite3* db);
-    QString m_path;
-    sqlite3* m_db = nullptr;
+    explicit Database(std::unique_ptr<EngineConnection> engine);
+    std::unique_ptr<EngineConnection> m_engine;
     std::map<QString, TableInfo> m_tables; // references into it stay valid
+    Counters m_counters;
 };
-
-// Declared SQL type of a column -> field definition.
-FieldDef fieldFromDeclaredType(const QString& name, const QString& declType, bool autoIncKey);
 
 } // namespace data

@@ -8,8 +8,6 @@
 #include <QDateTime>
 #include <QLocale>
 
-#include <sqlite3.h>
-
 #include <algorithm>
 
 namespace data {
@@ -114,6 +112,12 @@ DatabaseError rowGoneError() {
     return DatabaseError(QStringLiteral("Запись не найдена: её удалил другой пользователь"));
 }
 
+DatabaseError rowChangedError() {
+    return DatabaseError(
+        QStringLiteral("Запись изменена на другом рабочем месте, пока вы её правили: ваши "
+                       "изменения не записаны. Отмените правку, чтобы увидеть новые значения"));
+}
+
 } // namespace
 
 TableCursor::TableCursor(QString name, QObject* parent) : Dataset(std::move(name), parent) {}
@@ -185,8 +189,17 @@ void TableCursor::buildSql() {
         names << f.name;
         writable << !f.readOnly;
     }
-    m_sql = CursorSql(m_storedTable, names, writable, m_order,
+    const TableInfo& info = m_db->table(m_storedTable);
+    m_sql = CursorSql(m_db->flavor(), m_storedTable, info.rowIdSql, names, writable, m_order,
                       m_detailFieldIndex >= 0 ? m_fields[m_detailFieldIndex].name : QString());
+    if (m_master && m_detailFieldIndex >= 0) {
+        const TableInfo& master = m_db->table(m_master->tableName());
+        const int linked = master.indexOf(m_masterField);
+        if (linked < 0)
+            throw DatabaseError(
+                QStringLiteral("%1: Field '%2' not found").arg(m_master->name(), m_masterField));
+        m_sql.setMaster(master.name, master.rowIdSql, master.fields[linked].name);
+    }
     m_statements.clear();
 }
 
@@ -230,8 +243,7 @@ void TableCursor::open() {
         }
         buildSql();
         m_sql.setRangeValue(masterValue());
-        CursorSql::addFunctions(m_db->handle());
-        m_locks = std::make_unique<RowLocks>(m_db->lockFilePath());
+        m_locks = m_db->rowLocks();
         invalidate();
         m_current = readOne(m_sql.first(false));
         m_currentIndex = m_current ? std::optional<int>(0) : std::nullopt;
@@ -349,12 +361,18 @@ std::int64_t TableCursor::count(const CursorSql::Step& step) const {
     return s.step() ? s.columnInt64(0) : 0;
 }
 
-void TableCursor::execute(const CursorSql::Step& step) {
+// Writes return the ids of the rows they wrote; the statement runs to its end
+// before the first id is handed back, so that it has committed.
+std::optional<std::int64_t> TableCursor::execute(const CursorSql::Step& step) {
     Statement& s = statement(step.code);
     ResetOnExit guard{s};
     for (int b = 0; b < step.binds.size(); ++b)
         s.bind(b + 1, step.binds[b]);
-    s.step();
+    std::optional<std::int64_t> written;
+    while (s.step())
+        if (!written)
+            written = s.columnInt64(0);
+    return written;
 }
 
 std::optional<TableCursor::StoredRow> TableCursor::reread(const StoredRow& row) const {
@@ -692,13 +710,28 @@ void TableCursor::postPending() {
     if (m_detailFieldIndex >= 0)
         checkLinked(m_buffer[m_detailFieldIndex]);
     if (state() == State::Insert) {
-        execute(m_sql.insertRow(m_buffer));
-        id = sqlite3_last_insert_rowid(m_db->handle());
+        // A master row this program is not changing may be changed at another
+        // desk meanwhile: the row is written only while it still carries the key.
+        const bool masterElsewhere = m_master && m_master->isActive() &&
+                                     m_master->state() == State::Browse && m_master->rowId() != 0;
+        const std::optional<std::int64_t> written =
+            masterElsewhere ? execute(m_sql.insertDetailRow(m_buffer, m_master->rowId(),
+                                                            m_buffer[m_detailFieldIndex]))
+                            : execute(m_sql.insertRow(m_buffer));
+        if (!written)
+            throw DatabaseError(m_masterChangedMessage.isEmpty()
+                                    ? QStringLiteral("%1: запись не сохранена: главную запись "
+                                                     "изменили или удалили на другом рабочем месте")
+                                          .arg(name())
+                                    : m_masterChangedMessage);
+        id = *written;
     } else {
         id = m_current->key.rowId;
-        execute(m_sql.updateRow(m_buffer, id));
-        if (sqlite3_changes(m_db->handle()) == 0)
+        if (!execute(m_sql.updateRow(m_buffer, id, m_current->values))) {
+            if (readOne(m_sql.byRowId(id, false)))
+                throw rowChangedError();
             throw rowGoneError();
+        }
     }
     unlockRow();
     // Read it back: the engine's values (the new Nomer) and its place in the
@@ -917,6 +950,8 @@ int TableCursor::findRow(int field, const Value& v) const {
 int TableCursor::findPrefix(int field, const QString& prefix) const {
     if (!isActive() || field < 0 || field >= fieldCount())
         return -1;
+    if (!m_sql.searchesPrefixes())
+        return Dataset::findPrefix(field, prefix);
     const FieldDef& f = m_fields[field];
     const bool pendingMatches =
         isEditing() && shownText(f, m_buffer[field]).startsWith(prefix, Qt::CaseInsensitive);

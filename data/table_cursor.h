@@ -65,6 +65,11 @@ class Statement;
 // another cursor of this program or another program gets RowLockedError and
 // stays browsing. post(), cancel() and close() release the lock.
 //
+// Other programs. A post writes an edited row only while it still holds the
+// values read when the edit began; a new detail row only while its master row
+// (when this program is not changing it) still carries the key. Otherwise
+// nothing is written, the row stays pending and the error says why.
+//
 // Failures leave the cursor where it was: a post the engine refuses keeps the
 // row pending with its values.
 class TableCursor : public Dataset {
@@ -92,6 +97,9 @@ public:
     // What a detail cursor says when it refuses a row because its master's
     // linked field is empty.
     void setNoMasterValueMessage(const QString& message) { m_noMasterValueMessage = message; }
+    // What it says when it refuses a new row because the master row it was
+    // made for was changed or deleted elsewhere meanwhile.
+    void setMasterChangedMessage(const QString& message) { m_masterChangedMessage = message; }
 
     const QString& tableName() const { return m_tableName; }
     const QString& indexName() const { return m_indexName; }
@@ -172,7 +180,7 @@ private:
     QVector<StoredRow> seek(CursorSql::Seek seek, const CursorKey& key, int limit) const;
     std::optional<StoredRow> seekOne(CursorSql::Seek seek, const CursorKey& key) const;
     std::int64_t count(const CursorSql::Step& step) const;
-    void execute(const CursorSql::Step& step);
+    std::optional<std::int64_t> execute(const CursorSql::Step& step);
     // The row with this id if it is still in range, else its nearest
     // neighbour in the order.
     std::optional<StoredRow> reread(const StoredRow& row) const;
@@ -213,6 +221,7 @@ private:
     QString m_masterField;
     QString m_detailField;
     QString m_noMasterValueMessage;
+    QString m_masterChangedMessage;
     QVector<QPointer<TableCursor>> m_details;
 
     // While open

@@ -7,6 +7,7 @@ packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
   libsqlite3-dev sqlite3
+  libpq-dev postgresql
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-liberation locales xvfb xauth poppler-utils
 )
@@ -19,10 +20,40 @@ done
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 
+# The server package makes a system cluster and starts it on port 5432. The
+# tests never use it (scripts/pg-test-server.sh runs their own), and where
+# no service manager runs, that start either fails the install or leaves a
+# stray server behind. So while installing, a local policy refuses to start
+# that one service and changes nothing else; a policy already in place is
+# left to decide.
+policy=/usr/sbin/policy-rc.d
+policy_mark="# procdesk scripts/install-deps.sh: removed when its install ends"
+own_policy=""
+drop_policy() {
+  if [ -n "$own_policy" ]; then $SUDO rm -f "$policy"; fi
+  own_policy=""
+}
+
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
+  if [ ! -e "$policy" ] || grep -qF "$policy_mark" "$policy" 2>/dev/null; then
+    own_policy=1
+    trap drop_policy EXIT
+    $SUDO tee "$policy" >/dev/null <<EOF
+#!/bin/sh
+$policy_mark
+for a; do
+  case \$a in postgresql|postgresql.service|postgresql@*) exit 101 ;; esac
+done
+# Otherwise as with no policy at all: without an init system, nothing starts.
+[ -e /sbin/init ] && exit 0
+exit 101
+EOF
+    $SUDO chmod 755 "$policy"
+  fi
   $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  drop_policy
 fi
 
 # ru_RU is the desktop the tests run under; en_US, with its two-digit years,

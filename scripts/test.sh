@@ -1,13 +1,32 @@
 #!/usr/bin/env bash
 # Installs, builds and runs the whole test suite headless, under the Russian
-# locale, as on a Russian desktop.
+# locale, as on a Russian desktop, with a throwaway PostgreSQL server for the
+# tests of that engine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 scripts/install-deps.sh
 unset LC_ALL LC_NUMERIC LC_TIME LC_MONETARY LC_CTYPE LC_COLLATE LC_MESSAGES LANGUAGE || true
 export LANG=ru_RU.UTF-8
 export QT_QPA_PLATFORM=offscreen
 scripts/build.sh
 build=${PROCDESK_BUILD_DIR:-build}
+
+# Under /tmp rather than $TMPDIR: a short path for the server's unix socket,
+# and one the postgres user can reach when this runs as root.
+pg_dir=$(mktemp -d /tmp/procdesk-pg.XXXXXX)
+stop_pg() {
+  "$root/scripts/pg-test-server.sh" stop "$pg_dir" || true
+  rm -rf "$pg_dir"
+}
+trap stop_pg EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+pg_env=$(scripts/pg-test-server.sh start "$pg_dir")
+eval "$pg_env"
+
 cd "$build"
-ctest --output-on-failure -j"$(nproc)" --timeout 600
+status=0
+ctest --output-on-failure -j"$(nproc)" --timeout 600 || status=$?
+exit "$status"

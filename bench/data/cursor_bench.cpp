@@ -20,7 +20,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "data/sqlite/sqlite_engine.h"
 #include <benchmark/benchmark.h>
+
 #include <sqlite3.h>
 
 #include <fstream>
@@ -238,11 +240,13 @@ void PostAssignment(benchmark::State& state) {
 }
 
 void RawInsert(benchmark::State& state) {
-    auto owner = Database::openFile(database(true)); // synchronous=FULL, as the cursor's connection
+    auto owner = Database::openFile(database(true));
     removeBenchRows(*owner);
+    // synchronous=FULL, as the cursor's connection
+    const auto raw = data::sqlite::SqliteConnection::open(database(true), false);
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(
-        owner->handle(),
+        raw->handle(),
         "INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Cena_d, Mask) VALUES (?, ?, ?, ?, ?, ?)",
         -1, &stmt, nullptr);
     for (auto _ : state) {

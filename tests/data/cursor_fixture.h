@@ -71,6 +71,12 @@ protected:
         m_table2->open();
     }
 
+    // Opens the fixture's database once more, as another program would.
+    std::function<std::shared_ptr<data::Database>()> openAgain() const {
+        const QString path = m_path;
+        return [path] { return data::Database::openFile(path); };
+    }
+
     // One value of the stored data, as text ("" for NULL).
     QString scalar(const QString& sql) {
         data::Statement s(*m_db, sql);

@@ -1,7 +1,5 @@
 #include "cursor_fixture.h"
 
-#include <sqlite3.h>
-
 using data::Dataset;
 using data::TableCursor;
 using data::Value;
@@ -157,47 +155,39 @@ TEST_F(CursorGridTest, AppendedRowIsShownLastAndPostedIntoItsPlace) {
 // engine hands out only a window around what is asked for.
 // Counts the rows the engine hands out on a connection while it lives.
 struct RowsRead {
-    explicit RowsRead(data::Database& db) : m_db(db) {
-        sqlite3_trace_v2(
-            db.handle(), SQLITE_TRACE_ROW,
-            [](unsigned, void* counter, void*, void*) {
-                ++*static_cast<int*>(counter);
-                return 0;
-            },
-            &rows);
-    }
-    ~RowsRead() { sqlite3_trace_v2(m_db.handle(), 0, nullptr, nullptr); }
-    int rows = 0;
+    explicit RowsRead(data::Database& db) : m_db(db), m_before(db.counters().rows) {}
+    int count() const { return int(m_db.counters().rows - m_before); }
+    void restart() { m_before = m_db.counters().rows; }
 
 private:
     data::Database& m_db;
+    qint64 m_before;
 };
 
 TEST_F(CursorGridTest, ReadsOnlyTheWindowItIsAskedFor) {
     fillLongChildrensList();
     auto table4 = cursor(QStringLiteral("Table4"), QStringLiteral("procd.DB"));
-    RowsRead counter(*m_db);
-    int& rowsRead = counter.rows;
+    RowsRead rowsRead(*m_db);
     table4->open();
-    rowsRead = 0;
+    rowsRead.restart();
     table4->next();
-    EXPECT_EQ(rowsRead, 1);
+    EXPECT_EQ(rowsRead.count(), 1);
 
-    rowsRead = 0;
+    rowsRead.restart();
     EXPECT_EQ(table4->rowCount(), 5001);
     EXPECT_EQ(table4->currentRow(), 1);
     EXPECT_EQ(names(*table4, 3000, 3),
               (QStringList{"Процедура 3000", "Процедура 3001", "Процедура 3002"}));
     EXPECT_EQ(names(*table4, 2, 2), (QStringList{"Процедура 2", "Процедура 3"}));
-    EXPECT_LE(rowsRead, 100);
+    EXPECT_LE(rowsRead.count(), 100);
 
-    rowsRead = 0;
+    rowsRead.restart();
     table4->moveToRow(4000);
     EXPECT_EQ(table4->value(QStringLiteral("Naim")), Value::text(QStringLiteral("Процедура 4000")));
     EXPECT_EQ(names(*table4, 3999, 3),
               (QStringList{"Процедура 3999", "Процедура 4000", "Процедура 4001"}));
     EXPECT_EQ(table4->currentRow(), 4000);
-    EXPECT_LE(rowsRead, 100);
+    EXPECT_LE(rowsRead.count(), 100);
 }
 
 // Finding a row in a long list (a drop-down looking up its value, or typing
@@ -206,10 +196,9 @@ TEST_F(CursorGridTest, SearchesReadOnlyTheRowFound) {
     fillLongChildrensList();
     auto table4 = cursor(QStringLiteral("Table4"), QStringLiteral("procd.DB"));
     table4->open();
-    RowsRead counter(*m_db);
-    int& rowsRead = counter.rows;
+    RowsRead rowsRead(*m_db);
     EXPECT_EQ(table4->findRow(0, Value::text(QStringLiteral("Процедура 4999"))), 4999);
     EXPECT_EQ(table4->findPrefix(0, QStringLiteral("процедура 4999")), 4999);
     EXPECT_EQ(table4->currentRow(), 0);
-    EXPECT_LE(rowsRead, 10);
+    EXPECT_LE(rowsRead.count(), 10);
 }

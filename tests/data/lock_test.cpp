@@ -17,12 +17,14 @@ namespace {
 
 const char kLocked[] = "Запись занята: её изменяет другой пользователь";
 
-// Another program on the same database: a child process that takes one row
-// lock through its own descriptor, reports whether it got it, and holds it
-// until it is told to go or is killed.
+// Another program on the same database: a child process that opens the
+// database for itself, takes one row lock, reports whether it got it, and
+// holds it until it is told to go or is killed.
 class OtherProgram {
 public:
-    OtherProgram(const QString& lockFile, const QString& table, std::int64_t rowId) {
+    using Open = std::function<std::shared_ptr<data::Database>()>;
+
+    OtherProgram(const Open& open, const QString& table, std::int64_t rowId) {
         int up[2], down[2];
         if (::pipe(up) != 0 || ::pipe(down) != 0)
             return;
@@ -32,8 +34,9 @@ public:
             ::close(down[1]);
             char got = 'n';
             try {
-                data::RowLocks locks(lockFile);
-                locks.lock(table, rowId);
+                const auto db = open();
+                const auto locks = db->rowLocks();
+                locks->lock(table, rowId);
                 got = 'y';
                 (void)!::write(up[1], &got, 1);
                 char go;
@@ -125,7 +128,7 @@ using RowLockProcessTest = CursorFixture;
 TEST_F(RowLockProcessTest, RowLockedByAnotherProgramIsRefusedUntilThatProgramDies) {
     auto table19 = cursor(QStringLiteral("Table19"), QStringLiteral("proc.DB"));
     table19->open();
-    OtherProgram other(m_db->lockFilePath(), QStringLiteral("proc"), table19->rowId());
+    OtherProgram other(openAgain(), QStringLiteral("proc"), table19->rowId());
     ASSERT_TRUE(other.locked());
     EXPECT_EQ(message([&] { table19->edit(); }), kLocked);
     EXPECT_EQ(table19->state(), State::Browse);
@@ -138,14 +141,11 @@ TEST_F(RowLockProcessTest, AnotherProgramCannotLockARowThisOneEdits) {
     auto table19 = cursor(QStringLiteral("Table19"), QStringLiteral("proc.DB"));
     table19->open();
     table19->edit();
-    EXPECT_FALSE(
-        OtherProgram(m_db->lockFilePath(), QStringLiteral("proc"), table19->rowId()).locked());
-    EXPECT_TRUE(
-        OtherProgram(m_db->lockFilePath(), QStringLiteral("fam"), table19->rowId()).locked())
+    EXPECT_FALSE(OtherProgram(openAgain(), QStringLiteral("proc"), table19->rowId()).locked());
+    EXPECT_TRUE(OtherProgram(openAgain(), QStringLiteral("fam"), table19->rowId()).locked())
         << "the same row id of another table is another row";
     table19->post();
-    EXPECT_TRUE(
-        OtherProgram(m_db->lockFilePath(), QStringLiteral("proc"), table19->rowId()).locked());
+    EXPECT_TRUE(OtherProgram(openAgain(), QStringLiteral("proc"), table19->rowId()).locked());
 }
 
 // ------------------------------------------------ refusals by the engine

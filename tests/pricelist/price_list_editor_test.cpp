@@ -361,7 +361,7 @@ TEST_P(PriceListEditorLockedRow, CannotBeEditedAndSaysSo) {
                                           data::Value::text(QStringLiteral("Ванна"))));
         Form1->Table3->edit();
     } else {
-        otherProgram = std::make_unique<data::RowLocks>(db().lockFilePath());
+        otherProgram = db().rowLocks();
         otherProgram->lock(
             QStringLiteral("proc"),
             scalar(QStringLiteral("SELECT rowid FROM proc WHERE Naim = 'Ванна'")).toLongLong());

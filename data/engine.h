@@ -1,0 +1,115 @@
+#pragma once
+
+#include "field.h"
+#include "value.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+// What the layer needs of a database engine, and nothing more. The cursors,
+// queries and the dialect's translation write one SQL for every engine and
+// reach the engine only through these interfaces; what differs between
+// engines is data (SqlFlavor), read where the SQL is written, never an `if`
+// on which engine runs. Two implementations live in sqlite/ and postgresql/.
+namespace data {
+
+// A stored table as the schema declares it. The declared SQL type of each
+// column carries the field's type (see each engine's schema reading).
+struct TableInfo {
+    QString name; // stored name, e.g. "oper"
+    QVector<FieldDef> fields;
+    QString keyField; // the auto-increment row number, if the table has one
+    // The SQL that names a row's id in this table: every cursor orders,
+    // seeks and writes by it. SQLite's own "rowid"; a key column elsewhere.
+    QString rowIdSql = QStringLiteral("rowid");
+
+    // Case-insensitive; -1 when absent.
+    int indexOf(const QString& field) const;
+};
+
+// The pieces of SQL that differ between engines. Everything else the layer
+// writes is the same text for all of them. Placeholders are always written
+// "?" (numbered in order) or "?N"; an engine whose own marker differs
+// rewrites them when it prepares a statement.
+struct SqlFlavor {
+    // Equality that holds between two NULLs: SQLite "IS", standard SQL
+    // "IS NOT DISTINCT FROM"; and its negation.
+    QString nullSafeEqual;
+    QString nullSafeNotEqual;
+    // Appended to an ascending / descending ORDER BY term so that NULLs come
+    // first in ascending order on every engine, as SQLite orders them.
+    QString ascending;
+    QString descending;
+    // Appended to a sub-select that checks a row before a write, so that the
+    // row cannot change until the write commits ("" where writes are serial).
+    QString shareLock;
+    // The name of a function prefixMatch(cell, prefix, fieldType, currency)
+    // that tells whether the cell's text as shown starts with the prefix in
+    // any letter case; empty when the engine has none and the layer compares
+    // on its side.
+    QString prefixFunction;
+};
+
+// One prepared statement; values go in only as bound parameters.
+class EngineStatement {
+public:
+    virtual ~EngineStatement() = default;
+    // 1-based. Dates are bound as ISO text (yyyy-MM-dd).
+    virtual void bind(int index, const Value& value) = 0;
+    // Runs the statement on the first call after binding and moves to the
+    // next result row; false when there is none.
+    virtual bool step() = 0;
+    // Lets go of the result (and of any read it holds) and of the bindings.
+    virtual void reset() = 0;
+    virtual int columnCount() const = 0;
+    virtual Value column(int index, FieldType type) const = 0;
+    virtual std::int64_t columnInt64(int index) const = 0;
+    virtual bool columnIsNull(int index) const = 0;
+    // The value as stored (integer, real or text), for keys that must compare
+    // exactly as the engine keeps them.
+    virtual Value rawColumn(int index) const = 0;
+};
+
+// The row locks one cursor holds: held while a row is being changed, against
+// other cursors of this program and other programs on the same database, and
+// gone when the program dies.
+class RowLocks {
+public:
+    virtual ~RowLocks() = default;
+    // Takes the row's lock without waiting; throws RowLockedError when
+    // someone else holds it. Locking a row this object holds succeeds.
+    virtual void lock(const QString& table, std::int64_t rowId) = 0;
+    virtual void unlock(const QString& table, std::int64_t rowId) = 0;
+    virtual void releaseAll() = 0;
+
+    // A row's lock key: the table's slot in the high bits, the row id in the
+    // low ones, the same in every program.
+    static std::int64_t keyOf(const QString& table, std::int64_t rowId);
+};
+
+// One connection to a database.
+class EngineConnection {
+public:
+    virtual ~EngineConnection() = default;
+    virtual const SqlFlavor& flavor() const = 0;
+    // The database as messages name it: a file, or a server and a database.
+    virtual QString location() const = 0;
+    virtual std::unique_ptr<EngineStatement> prepare(const QString& sql) = 0;
+    // Runs statements that return no rows (schema, transactions).
+    virtual void exec(const QString& sql) = 0;
+    // The table as stored; none when there is no such table.
+    virtual std::optional<TableInfo> readTable(const QString& storedName) = 0;
+    // The columns of a named index of a table, without the row id a
+    // cursor's order always ends with; empty when there is no such index.
+    virtual QStringList indexColumns(const QString& storedTable, const QString& index) = 0;
+    virtual std::unique_ptr<RowLocks> rowLocks() = 0;
+    // How long a statement waits for another program's lock before failing.
+    virtual void setWaitTimeout(int milliseconds) = 0;
+};
+
+} // namespace data

@@ -1,0 +1,468 @@
+#include "sqlite_engine.h"
+
+#include "file_row_locks.h"
+
+#include "data/display_text.h"
+#include "data/errors.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace data::sqlite {
+
+namespace {
+
+constexpr char kStartsWith[] = "procdesk_starts_with";
+
+QString textOf(sqlite3_value* v) {
+    const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return t ? QString::fromUtf8(t, sqlite3_value_bytes(v)) : QString();
+}
+
+// procdesk_starts_with(cell, prefix, field type, currency): whether the cell,
+// as a grid shows it, starts with the prefix in any letter case. A string is
+// compared as stored; a number or a date as the desktop writes it; NULL as
+// empty text. The reading of a stored cell follows Statement::column.
+void startsWith(sqlite3_context* context, int, sqlite3_value** argv) {
+    QString shown;
+    sqlite3_value* cell = argv[0];
+    if (sqlite3_value_type(cell) != SQLITE_NULL) {
+        FieldDef def;
+        def.type = FieldType(sqlite3_value_int(argv[2]));
+        def.currency = sqlite3_value_int(argv[3]) != 0;
+        switch (def.type) {
+        case FieldType::String:
+            shown = textOf(cell);
+            break;
+        case FieldType::Integer:
+        case FieldType::AutoInc:
+            shown = display::text(def, Value::integer(sqlite3_value_int64(cell)));
+            break;
+        case FieldType::Float:
+            shown = display::text(def, Value::real(sqlite3_value_double(cell)));
+            break;
+        case FieldType::Date: {
+            const QDate d = QDate::fromString(textOf(cell), Qt::ISODate);
+            if (d.isValid())
+                shown = display::text(def, Value::date(d));
+            break;
+        }
+        }
+    }
+    sqlite3_result_int(context, shown.startsWith(textOf(argv[1]), Qt::CaseInsensitive) ? 1 : 0);
+}
+
+// The prefix test is compared as Qt compares, so "массаж" finds "Массаж":
+// SQLite's own lower() and LIKE fold only ASCII letters.
+void addFunctions(sqlite3* db) {
+    sqlite3_create_function_v2(db, kStartsWith, 4,
+                               SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                               &startsWith, nullptr, nullptr, nullptr);
+}
+
+// SQLite's own English texts and what the user reads instead. The names the
+// engine quotes (tables, fields, the words near a mistake) are kept; "main."
+// is the engine's name for the file itself and means nothing to the user.
+struct EngineText {
+    QRegularExpression pattern; // the whole engine text
+    QString russian;            // %1, %2: the captured parts, in order
+    bool fieldList = false;     // %2 lists fields as "fam.a, fam.b"
+};
+
+const std::vector<EngineText>& queryTexts() {
+    static const std::vector<EngineText> texts = {
+        {QRegularExpression(QStringLiteral("^no such table: (?:main\\.)?(.+)$")),
+         QStringLiteral("Таблица «%1» не найдена")},
+        {QRegularExpression(QStringLiteral("^no such column: (.+)$")),
+         QStringLiteral("Поле «%1» не найдено")},
+        {QRegularExpression(QStringLiteral("^no such index: (?:main\\.)?(.+)$")),
+         QStringLiteral("Индекс «%1» не найден")},
+        {QRegularExpression(QStringLiteral("^no such function: (.+)$")),
+         QStringLiteral("Функция «%1» неизвестна базе данных")},
+        {QRegularExpression(QStringLiteral("^table (?:main\\.)?(.+) has no column named (.+)$")),
+         QStringLiteral("В таблице «%1» нет поля «%2»")},
+        {QRegularExpression(QStringLiteral("^ambiguous column name: (.+)$")),
+         QStringLiteral("Поле «%1» есть в нескольких таблицах запроса")},
+        {QRegularExpression(QStringLiteral("^near \"(.*)\": syntax error$")),
+         QStringLiteral("Ошибка в тексте запроса рядом с «%1»")},
+        {QRegularExpression(QStringLiteral("^\"?(.*?)\"?: syntax error$")),
+         QStringLiteral("Ошибка в тексте запроса рядом с «%1»")},
+        {QRegularExpression(QStringLiteral("^unrecognized token: \"(.*)\"$")),
+         QStringLiteral("Ошибка в тексте запроса: непонятный знак «%1»")},
+        {QRegularExpression(QStringLiteral("^incomplete input$")),
+         QStringLiteral("Текст запроса не закончен")},
+        {QRegularExpression(QStringLiteral("^wrong number of arguments to function (.+)\\(\\)$")),
+         QStringLiteral("Неверное число аргументов функции «%1»")},
+    };
+    return texts;
+}
+
+// What follows "Запись отклонена правилами таблицы: ".
+const std::vector<EngineText>& constraintTexts() {
+    static const std::vector<EngineText> texts = {
+        {QRegularExpression(QStringLiteral("^CHECK constraint failed: (.+)$")),
+         QStringLiteral("не выполнено условие «%1»")},
+        {QRegularExpression(QStringLiteral("^NOT NULL constraint failed: ([^.]+)\\.(.+)$")),
+         QStringLiteral("поле «%2» таблицы «%1» должно быть заполнено")},
+        {QRegularExpression(QStringLiteral("^UNIQUE constraint failed: ([^.]+)\\.([^,]+)$")),
+         QStringLiteral("значение поля «%2» таблицы «%1» уже есть в другой записи")},
+        // Several fields: "fam.a, fam.b".
+        {QRegularExpression(QStringLiteral("^UNIQUE constraint failed: ([^.]+)\\.(.+)$")),
+         QStringLiteral("сочетание полей «%2» таблицы «%1» уже есть в другой записи"), true},
+        {QRegularExpression(QStringLiteral("^FOREIGN KEY constraint failed$")),
+         QStringLiteral("запись ссылается на отсутствующую запись другой таблицы")},
+    };
+    return texts;
+}
+
+// The Russian text for an engine text the table knows; empty otherwise.
+QString translated(const std::vector<EngineText>& texts, const QString& engineText) {
+    static const QRegularExpression tableInList(QStringLiteral(",\\s*[^.,\\s]+\\."));
+    for (const EngineText& t : texts) {
+        const QRegularExpressionMatch m = t.pattern.match(engineText);
+        if (!m.hasMatch())
+            continue;
+        QStringList parts = m.capturedTexts().mid(1);
+        if (t.fieldList)
+            parts[1].replace(tableInList, QStringLiteral(", "));
+        // One pass, so a quoted part holding "%2" stays as it is.
+        switch (parts.size()) {
+        case 0:
+            return t.russian;
+        case 1:
+            return t.russian.arg(parts[0]);
+        default:
+            return t.russian.arg(parts[0], parts[1]);
+        }
+    }
+    return QString();
+}
+
+// A text of the database's own rules (a trigger's message) is the author's
+// and is shown as written; only such a text in Russian can reach the user.
+bool isRussian(const QString& text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c.script() == QChar::Script_Cyrillic; });
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- statement
+
+namespace {
+
+class SqliteStatement : public EngineStatement {
+public:
+    SqliteStatement(SqliteConnection& db, const QString& sql) : m_db(db) {
+        const QByteArray utf8 = sql.toUtf8();
+        const int rc =
+            sqlite3_prepare_v2(db.handle(), utf8.constData(), int(utf8.size()), &m_stmt, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(m_stmt);
+            m_stmt = nullptr;
+            db.fail(rc);
+        }
+    }
+    ~SqliteStatement() override { sqlite3_finalize(m_stmt); }
+
+    void bind(int index, const Value& value) override {
+        int rc = SQLITE_OK;
+        switch (value.kind()) {
+        case Value::Kind::Null:
+            rc = sqlite3_bind_null(m_stmt, index);
+            break;
+        case Value::Kind::Integer:
+            rc = sqlite3_bind_int64(m_stmt, index, value.asInteger());
+            break;
+        case Value::Kind::Float:
+            rc = sqlite3_bind_double(m_stmt, index, value.asFloat());
+            break;
+        case Value::Kind::Text: {
+            const QByteArray u = value.asText().toUtf8();
+            rc = sqlite3_bind_text(m_stmt, index, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        case Value::Kind::Date: {
+            const QByteArray u = value.asDate().toString(Qt::ISODate).toLatin1();
+            rc = sqlite3_bind_text(m_stmt, index, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        }
+        if (rc != SQLITE_OK)
+            m_db.fail(rc);
+    }
+
+    bool step() override {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        const QString text = QString::fromUtf8(sqlite3_errmsg(m_db.handle()));
+        sqlite3_reset(m_stmt);
+        m_db.fail(rc, text);
+    }
+
+    void reset() override {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+
+    int columnCount() const override { return sqlite3_column_count(m_stmt); }
+
+    bool columnIsNull(int index) const override {
+        return sqlite3_column_type(m_stmt, index) == SQLITE_NULL;
+    }
+
+    std::int64_t columnInt64(int index) const override {
+        return sqlite3_column_int64(m_stmt, index);
+    }
+
+    Value rawColumn(int index) const override {
+        switch (sqlite3_column_type(m_stmt, index)) {
+        case SQLITE_NULL:
+            return Value::null();
+        case SQLITE_INTEGER:
+            return Value::integer(sqlite3_column_int64(m_stmt, index));
+        case SQLITE_FLOAT:
+            return Value::real(sqlite3_column_double(m_stmt, index));
+        default: {
+            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, index));
+            return Value::text(QString::fromUtf8(t, sqlite3_column_bytes(m_stmt, index)));
+        }
+        }
+    }
+
+    Value column(int index, FieldType type) const override {
+        const int stored = sqlite3_column_type(m_stmt, index);
+        if (stored == SQLITE_NULL)
+            return Value::null();
+        switch (type) {
+        case FieldType::Integer:
+        case FieldType::AutoInc:
+            return Value::integer(sqlite3_column_int64(m_stmt, index));
+        case FieldType::Float:
+            return Value::real(sqlite3_column_double(m_stmt, index));
+        case FieldType::Date: {
+            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, index));
+            const QDate d = QDate::fromString(QString::fromLatin1(t), Qt::ISODate);
+            return d.isValid() ? Value::date(d) : Value::null();
+        }
+        case FieldType::String:
+            break;
+        }
+        return rawText(index);
+    }
+
+private:
+    Value rawText(int index) const {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, index));
+        return Value::text(QString::fromUtf8(t, sqlite3_column_bytes(m_stmt, index)));
+    }
+
+    SqliteConnection& m_db;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+// One row of a schema query, read as text.
+QString textAt(EngineStatement& s, int column) {
+    return s.column(column, FieldType::String).toText();
+}
+
+} // namespace
+
+// --------------------------------------------------------------- connection
+
+FieldDef fieldFromDeclaredType(const QString& name, const QString& declType, bool autoIncKey) {
+    FieldDef f;
+    f.name = name;
+    const QString t = declType.trimmed().toUpper();
+    static const QRegularExpression sized(QStringLiteral("^(VAR)?CHAR\\s*\\(\\s*(\\d+)\\s*\\)"));
+    if (autoIncKey) {
+        f.type = FieldType::AutoInc;
+        f.readOnly = true;
+    } else if (const auto m = sized.match(t); m.hasMatch()) {
+        f.type = FieldType::String;
+        f.size = m.captured(2).toInt();
+    } else if (t.startsWith(QLatin1String("DATE"))) {
+        f.type = FieldType::Date;
+    } else if (t.contains(QLatin1String("INT"))) {
+        f.type = FieldType::Integer;
+    } else if (t.contains(QLatin1String("FLOA")) || t.contains(QLatin1String("REAL")) ||
+               t.contains(QLatin1String("DOUB")) || t.contains(QLatin1String("CURRENCY"))) {
+        f.type = FieldType::Float;
+        f.currency = t.contains(QLatin1String("CURRENCY"));
+    } else {
+        f.type = FieldType::String;
+    }
+    return f;
+}
+
+SqliteConnection::SqliteConnection(QString path, sqlite3* db) : m_path(std::move(path)), m_db(db) {}
+
+SqliteConnection::~SqliteConnection() {
+    sqlite3_close_v2(m_db);
+}
+
+std::unique_ptr<SqliteConnection> SqliteConnection::open(const QString& path, bool create) {
+    if (!create && !QFileInfo::exists(path))
+        throw DatabaseError(QStringLiteral("База данных «%1» не найдена").arg(path));
+    sqlite3* db = nullptr;
+    const int flags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
+    std::unique_ptr<SqliteConnection> result(new SqliteConnection(path, db));
+    if (rc != SQLITE_OK)
+        result->fail(rc);
+    sqlite3_extended_result_codes(db, 0);
+    // Another desk may hold the file for a moment; wait rather than fail.
+    sqlite3_busy_timeout(db, 3000);
+    // Each post is committed durably before it returns.
+    result->exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    // Reading the schema proves the file is a database.
+    result->exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    addFunctions(db);
+    return result;
+}
+
+const SqlFlavor& SqliteConnection::flavor() const {
+    static const SqlFlavor flavor{
+        QStringLiteral("IS"),
+        QStringLiteral("IS NOT"),
+        QString(), // NULLs already sort first
+        QString(),
+        QString(), // one writer at a time: nothing changes between check and write
+        QString::fromLatin1(kStartsWith),
+    };
+    return flavor;
+}
+
+std::unique_ptr<EngineStatement> SqliteConnection::prepare(const QString& sql) {
+    return std::make_unique<SqliteStatement>(*this, sql);
+}
+
+void SqliteConnection::exec(const QString& sql) {
+    char* err = nullptr;
+    const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &err);
+    const QString text = err ? QString::fromUtf8(err) : QString();
+    sqlite3_free(err);
+    if (rc != SQLITE_OK)
+        fail(rc, text);
+}
+
+void SqliteConnection::setWaitTimeout(int milliseconds) {
+    sqlite3_busy_timeout(m_db, milliseconds);
+}
+
+std::unique_ptr<RowLocks> SqliteConnection::rowLocks() {
+    return std::make_unique<FileRowLocks>(m_path + QStringLiteral("-locks"));
+}
+
+std::optional<TableInfo> SqliteConnection::readTable(const QString& storedName) {
+    SqliteStatement found(*this, QStringLiteral("SELECT name, sql FROM sqlite_master "
+                                                "WHERE type='table' AND lower(name)=?1"));
+    found.bind(1, Value::text(storedName.toLower()));
+    if (!found.step())
+        return std::nullopt;
+    TableInfo info;
+    info.name = storedName.toLower();
+    const bool autoinc =
+        textAt(found, 1).contains(QLatin1String("AUTOINCREMENT"), Qt::CaseInsensitive);
+    SqliteStatement s(*this, QStringLiteral("SELECT name, type, pk FROM pragma_table_info(?1)"));
+    s.bind(1, Value::text(textAt(found, 0)));
+    while (s.step()) {
+        const QString col = textAt(s, 0);
+        const QString type = textAt(s, 1);
+        const bool key = s.columnInt64(2) == 1 && autoinc &&
+                         type.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
+        info.fields.push_back(fieldFromDeclaredType(col, type, key));
+        if (key)
+            info.keyField = col;
+    }
+    return info;
+}
+
+QStringList SqliteConnection::indexColumns(const QString& storedTable, const QString& index) {
+    SqliteStatement s(*this, QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' "
+                                            "AND lower(tbl_name)=?1 AND lower(name)=?2"));
+    s.bind(1, Value::text(storedTable.toLower()));
+    s.bind(2, Value::text(index.toLower()));
+    if (!s.step())
+        return {};
+    const QString stored = textAt(s, 0);
+    QStringList cols;
+    SqliteStatement c(*this,
+                      QStringLiteral("SELECT name FROM pragma_index_info(?1) ORDER BY seqno"));
+    c.bind(1, Value::text(stored));
+    while (c.step())
+        cols << textAt(c, 0);
+    return cols;
+}
+
+void SqliteConnection::fail(int rc) const {
+    fail(rc, m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString());
+}
+
+void SqliteConnection::fail(int rc, const QString& engineText) const {
+    const int primary = rc & 0xFF;
+    const QString engine = engineText.trimmed();
+    QString text;
+    switch (primary) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        text = QStringLiteral("База данных «%1» занята другой программой, повторите попытку")
+                   .arg(m_path);
+        break;
+    case SQLITE_READONLY:
+        text = QStringLiteral("База данных «%1» открыта только для чтения: изменения не сохранены")
+                   .arg(m_path);
+        break;
+    case SQLITE_NOTADB:
+        text = QStringLiteral("Файл «%1» не является базой данных").arg(m_path);
+        break;
+    case SQLITE_CORRUPT:
+        text = QStringLiteral("Файл базы данных «%1» повреждён").arg(m_path);
+        break;
+    case SQLITE_CANTOPEN:
+        text = QStringLiteral("Не удаётся открыть базу данных «%1»").arg(m_path);
+        break;
+    case SQLITE_FULL:
+        text =
+            QStringLiteral("Недостаточно места на диске для записи в базу данных «%1»").arg(m_path);
+        break;
+    case SQLITE_IOERR:
+        text = QStringLiteral("Ошибка ввода-вывода при работе с базой данных «%1»").arg(m_path);
+        break;
+    case SQLITE_NOMEM:
+        text = QStringLiteral("Недостаточно памяти для работы с базой данных «%1»").arg(m_path);
+        break;
+    case SQLITE_CONSTRAINT: {
+        QString reason = translated(constraintTexts(), engine);
+        if (reason.isEmpty() && isRussian(engine))
+            reason = engine;
+        text = reason.isEmpty()
+                   ? QStringLiteral("Запись отклонена правилами таблицы (код %1)").arg(rc)
+                   : QStringLiteral("Запись отклонена правилами таблицы: %1").arg(reason);
+        break;
+    }
+    default:
+        // Callers tell an engine that gave no text by its code in that text.
+        if (engine.isEmpty()) {
+            text = EngineError::textFor(engine, rc);
+            break;
+        }
+        text = translated(queryTexts(), engine);
+        if (text.isEmpty())
+            text =
+                isRussian(engine) ? engine : QStringLiteral("Ошибка базы данных (код %1)").arg(rc);
+        break;
+    }
+    throw EngineError(text, rc);
+}
+
+} // namespace data::sqlite

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "data/engine.h"
+
+struct sqlite3;
+
+// The embedded engine: one SQLite file on this machine.
+namespace data::sqlite {
+
+class SqliteConnection : public EngineConnection {
+public:
+    // Opens an existing database file (creates one only when asked). Throws
+    // when the file is missing or is not a database.
+    static std::unique_ptr<SqliteConnection> open(const QString& path, bool create);
+    ~SqliteConnection() override;
+
+    const SqlFlavor& flavor() const override;
+    QString location() const override { return m_path; }
+    std::unique_ptr<EngineStatement> prepare(const QString& sql) override;
+    void exec(const QString& sql) override;
+    std::optional<TableInfo> readTable(const QString& storedName) override;
+    QStringList indexColumns(const QString& storedTable, const QString& index) override;
+    std::unique_ptr<RowLocks> rowLocks() override;
+    void setWaitTimeout(int milliseconds) override;
+
+    sqlite3* handle() const { return m_db; }
+    // Throws the layer's error for an engine result code.
+    [[noreturn]] void fail(int rc) const;
+    [[noreturn]] void fail(int rc, const QString& engineText) const;
+
+private:
+    SqliteConnection(QString path, sqlite3* db);
+    QString m_path;
+    sqlite3* m_db = nullptr;
+};
+
+// Declared SQL type of a column -> field definition: FLOAT, FLOAT CURRENCY,
+// DATE, VARCHAR(n), INTEGER; an INTEGER PRIMARY KEY AUTOINCREMENT is the
+// read-only row number.
+FieldDef fieldFromDeclaredType(const QString& name, const QString& declType, bool autoIncKey);
+
+} // namespace data::sqlite
