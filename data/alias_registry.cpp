@@ -1,6 +1,7 @@
 #include "alias_registry.h"
 
 #include "errors.h"
+#include "postgresql/pg_engine.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,6 +17,23 @@ QString xdgDir(const char* variable, const QString& fallbackUnderHome) {
         return v;
     return QDir::homePath() + QLatin1Char('/') + fallbackUnderHome;
 }
+// A secret never lives in the alias file, which any program of the user can
+// read and which is copied from desk to desk: libpq reads passwords from its
+// password file or the service file.
+void checkServerKeyword(const QString& alias, const QString& key) {
+    const QString k = key.toLower();
+    if (k == QLatin1String("password"))
+        throw DatabaseError(
+            QStringLiteral("В записи псевдонима «%1» указан пароль: пароли в файле псевдонимов не "
+                           "хранятся, запишите его в файл паролей ~/.pgpass (права 0600) или в "
+                           "файл служб pg_service.conf")
+                .arg(alias));
+    if (!postgresql::aliasKeywords().contains(k))
+        throw DatabaseError(QStringLiteral("В записи псевдонима «%1» неизвестный параметр «%2»; "
+                                           "допустимы: %3")
+                                .arg(alias, key, postgresql::aliasKeywords().join(u", ")));
+}
+
 } // namespace
 
 QString AliasRegistry::registryFile() {
@@ -43,7 +61,19 @@ AliasTarget AliasRegistry::resolve(const QString& alias) {
                 continue;
             ini.beginGroup(group);
             AliasTarget t{ini.value(QStringLiteral("engine"), QStringLiteral("sqlite")).toString(),
-                          ini.value(QStringLiteral("path")).toString()};
+                          ini.value(QStringLiteral("path")).toString(),
+                          {}};
+            if (t.engine.compare(QLatin1String("postgresql"), Qt::CaseInsensitive) == 0) {
+                t.engine = QStringLiteral("postgresql");
+                for (const QString& key : ini.childKeys()) {
+                    if (key.compare(QLatin1String("engine"), Qt::CaseInsensitive) == 0)
+                        continue;
+                    checkServerKeyword(alias, key);
+                    t.keywords.insert(key.toLower(), ini.value(key).toString());
+                }
+                ini.endGroup();
+                return t;
+            }
             ini.endGroup();
             if (t.location.isEmpty())
                 throw DatabaseError(

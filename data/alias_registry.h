@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
 
 namespace data {
@@ -7,13 +8,26 @@ namespace data {
 // Where an alias points: an engine and a location.
 struct AliasTarget {
     QString engine;   // "sqlite" (the embedded default) or "postgresql"
-    QString location; // file path for sqlite, connection string otherwise
+    QString location; // the file for sqlite
+    // For postgresql: libpq's own connection keywords, as the entry gives them.
+    QMap<QString, QString> keywords;
 };
 
 // The registry of database aliases: an ini file read with QSettings, named
 // by PROCDESK_ALIASES, else $XDG_CONFIG_HOME/procdesk/aliases.ini. Each alias
-// is a group with the keys "engine" and "path". The alias "tarnex" falls
-// back to the embedded SQLite file $XDG_DATA_HOME/procdesk/tarnex.sqlite.
+// is a group. An SQLite alias gives "path" (engine=sqlite may be left out);
+// a PostgreSQL alias gives engine=postgresql and libpq's keywords:
+//
+//     [tarnex]
+//     engine=postgresql
+//     host=127.0.0.1
+//     port=5432
+//     dbname=clinic
+//     user=desk1
+//
+// or one "service" of pg_service.conf. A password is refused: libpq takes it
+// from its password file (~/.pgpass) or the service file. The alias "tarnex"
+// falls back to the embedded SQLite file $XDG_DATA_HOME/procdesk/tarnex.sqlite.
 class AliasRegistry {
 public:
     static QString defaultAlias() { return QStringLiteral("tarnex"); }

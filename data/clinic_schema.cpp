@@ -7,58 +7,61 @@ namespace data::clinic {
 
 namespace {
 
-struct ExpectedField {
-    const char* name;
-    FieldType type;
-    int size;
-    bool currency;
-};
-
 struct ExpectedTable {
     const char* name;
-    const char* ddl;
-    std::initializer_list<ExpectedField> fields;
+    QVector<FieldDef> fields;
 };
 
-// String sizes are also enforced by the table itself, so that no other
-// program can store what the declared field cannot hold.
-const ExpectedTable kTables[] = {
-    {"fam",
-     "CREATE TABLE fam (N_kurs FLOAT, Fio VARCHAR(25) CHECK (length(Fio) <= 25))",
-     {{"N_kurs", FieldType::Float, 0, false}, {"Fio", FieldType::String, 25, false}}},
-    {"oper",
-     "CREATE TABLE oper (Nomer INTEGER PRIMARY KEY AUTOINCREMENT, N_kurs FLOAT, "
-     "Naim VARCHAR(35) CHECK (length(Naim) <= 35), Date_p DATE, "
-     "Cena_v FLOAT CURRENCY, Cena_d FLOAT CURRENCY, Mask VARCHAR(1) CHECK (length(Mask) <= 1))",
-     {{"Nomer", FieldType::AutoInc, 0, false},
-      {"N_kurs", FieldType::Float, 0, false},
-      {"Naim", FieldType::String, 35, false},
-      {"Date_p", FieldType::Date, 0, false},
-      {"Cena_v", FieldType::Float, 0, true},
-      {"Cena_d", FieldType::Float, 0, true},
-      {"Mask", FieldType::String, 1, false}}},
-    {"proc",
-     "CREATE TABLE proc (Nom FLOAT, Naim VARCHAR(35) CHECK (length(Naim) <= 35), "
-     "Cena_v FLOAT CURRENCY, Cena_d FLOAT CURRENCY, Mask VARCHAR(1) CHECK (length(Mask) <= 1))",
-     {{"Nom", FieldType::Float, 0, false},
-      {"Naim", FieldType::String, 35, false},
-      {"Cena_v", FieldType::Float, 0, true},
-      {"Cena_d", FieldType::Float, 0, true},
-      {"Mask", FieldType::String, 1, false}}},
-    {"procd",
-     "CREATE TABLE procd (Naim VARCHAR(35) CHECK (length(Naim) <= 35))",
-     {{"Naim", FieldType::String, 35, false}}},
-};
+FieldDef field(const char* name, FieldType type, int size = 0, bool currency = false) {
+    FieldDef f;
+    f.name = QString::fromLatin1(name);
+    f.type = type;
+    f.size = size;
+    f.currency = currency;
+    f.readOnly = type == FieldType::AutoInc;
+    return f;
+}
+
+const std::vector<ExpectedTable>& tables() {
+    static const std::vector<ExpectedTable> t = {
+        {"fam", {field("N_kurs", FieldType::Float), field("Fio", FieldType::String, 25)}},
+        {"oper",
+         {field("Nomer", FieldType::AutoInc), field("N_kurs", FieldType::Float),
+          field("Naim", FieldType::String, 35), field("Date_p", FieldType::Date),
+          field("Cena_v", FieldType::Float, 0, true), field("Cena_d", FieldType::Float, 0, true),
+          field("Mask", FieldType::String, 1)}},
+        {"proc",
+         {field("Nom", FieldType::Float), field("Naim", FieldType::String, 35),
+          field("Cena_v", FieldType::Float, 0, true), field("Cena_d", FieldType::Float, 0, true),
+          field("Mask", FieldType::String, 1)}},
+        {"procd", {field("Naim", FieldType::String, 35)}},
+    };
+    return t;
+}
 
 // "kurs_op" links cards to their assignments. The other two serve the period
 // listings and summaries: assignments in name order with every column they
 // read, so a report neither sorts a whole period nor reads the rows
 // themselves, and cards found by number for the join.
-const char* const kIndexDdl[] = {
-    "CREATE INDEX kurs_op ON oper (N_kurs)",
-    "CREATE INDEX oper_naim ON oper (Naim, Mask, Date_p, Cena_v, Cena_d, N_kurs)",
-    "CREATE INDEX fam_kurs ON fam (N_kurs)",
+struct ExpectedIndex {
+    const char* name;
+    const char* table;
+    QStringList columns;
 };
+
+const std::vector<ExpectedIndex>& indexes() {
+    static const std::vector<ExpectedIndex> i = {
+        {"kurs_op", "oper", {"N_kurs"}},
+        {"oper_naim", "oper", {"Naim", "Mask", "Date_p", "Cena_v", "Cena_d", "N_kurs"}},
+        {"fam_kurs", "fam", {"N_kurs"}},
+    };
+    return i;
+}
+
+// Who may write what on an engine with users: a desk writes cards and
+// assignments, a manager also the price lists.
+const char kDeskGroup[] = "procdesk_desk";
+const char kManagerGroup[] = "procdesk_manager";
 
 QString typeText(FieldType t) {
     switch (t) {
@@ -73,65 +76,78 @@ QString typeText(FieldType t) {
 
 } // namespace
 
+QStringList tableNames() {
+    QStringList names;
+    for (const auto& t : tables())
+        names << QString::fromLatin1(t.name);
+    return names;
+}
+
+QString deskGroup() {
+    return QString::fromLatin1(kDeskGroup);
+}
+
+QString managerGroup() {
+    return QString::fromLatin1(kManagerGroup);
+}
+
 void createTables(Database& db) {
-    for (const auto& t : kTables)
+    for (const auto& t : tables())
         if (db.tableExists(QString::fromLatin1(t.name)))
-            throw DatabaseError(
-                QStringLiteral("Таблица «%1» уже существует: база данных не пуста").arg(QLatin1String(t.name)));
-    db.exec(QStringLiteral("BEGIN IMMEDIATE"));
-    try {
-        for (const auto& t : kTables)
-            db.exec(QString::fromLatin1(t.ddl));
-        for (const char* ddl : kIndexDdl)
-            db.exec(QString::fromLatin1(ddl));
-        db.exec(QStringLiteral("COMMIT"));
-    } catch (...) {
-        db.exec(QStringLiteral("ROLLBACK"));
-        throw;
-    }
+            throw DatabaseError(QStringLiteral("Таблица «%1» уже существует: база данных не пуста")
+                                    .arg(QLatin1String(t.name)));
+    EngineConnection& engine = db.engine();
+    Transaction transaction(db);
+    for (const QString& sql : engine.beforeTablesSql())
+        db.exec(sql);
+    for (const auto& t : tables())
+        for (const QString& sql : engine.createTableSql(QString::fromLatin1(t.name), t.fields))
+            db.exec(sql);
+    for (const auto& i : indexes())
+        db.exec(engine.createIndexSql(QString::fromLatin1(i.name),
+                                      db.table(QString::fromLatin1(i.table)), i.columns));
+    for (const QString& sql : engine.afterTablesSql(tableNames()))
+        db.exec(sql);
+    for (const QString& sql : engine.groupSql(deskGroup(), QString(), tableNames(),
+                                              {QStringLiteral("fam"), QStringLiteral("oper")}))
+        db.exec(sql);
+    for (const QString& sql : engine.groupSql(managerGroup(), deskGroup(), tableNames(),
+                                              {QStringLiteral("proc"), QStringLiteral("procd")}))
+        db.exec(sql);
+    transaction.commit();
 }
 
 QStringList check(Database& db) {
     QStringList problems;
-    for (const auto& t : kTables) {
+    for (const auto& t : tables()) {
         const QString name = QString::fromLatin1(t.name);
         if (!db.tableExists(name)) {
             problems << QStringLiteral("нет таблицы «%1»").arg(name);
             continue;
         }
         const TableInfo& info = db.table(name);
-        for (const auto& f : t.fields) {
-            const QString field = QString::fromLatin1(f.name);
-            const int i = info.indexOf(field);
+        for (const FieldDef& f : t.fields) {
+            const int i = info.indexOf(f.name);
             if (i < 0) {
-                problems << QStringLiteral("в таблице «%1» нет поля %2").arg(name, field);
+                problems << QStringLiteral("в таблице «%1» нет поля %2").arg(name, f.name);
                 continue;
             }
             const FieldDef& d = info.fields[i];
             if (d.type != f.type || d.size != f.size || d.currency != f.currency)
                 problems << QStringLiteral("поле %1.%2 объявлено не так: ожидается %3%4%5")
-                                .arg(name, field, typeText(f.type),
+                                .arg(name, f.name, typeText(f.type),
                                      f.size ? QStringLiteral("(%1)").arg(f.size) : QString(),
                                      f.currency ? QStringLiteral(", денежное") : QString());
         }
     }
-    if (db.tableExists(QStringLiteral("oper")) &&
-        db.indexColumns(QStringLiteral("oper"), QStringLiteral("kurs_op")) != QStringList{QStringLiteral("N_kurs")})
-        problems << QStringLiteral("нет индекса «kurs_op» по полю N_kurs таблицы «oper»");
-
-    Statement integrity(db, QStringLiteral("PRAGMA integrity_check"));
-    while (integrity.step()) {
-        const QString line = integrity.column(0, FieldType::String).toText();
-        if (line != QLatin1String("ok"))
-            problems << QStringLiteral("целостность: %1").arg(line);
+    if (db.tableExists(QStringLiteral("oper"))) {
+        const QStringList kursOp =
+            db.indexColumns(QStringLiteral("oper"), QStringLiteral("kurs_op"));
+        if (kursOp.size() != 1 || kursOp.front().compare(QLatin1String("N_kurs"),
+                                                         Qt::CaseInsensitive) != 0)
+            problems << QStringLiteral("нет индекса «kurs_op» по полю N_kurs таблицы «oper»");
     }
-    if (problems.isEmpty()) {
-        Statement dates(db, QStringLiteral(
-                                "SELECT count(*) FROM oper WHERE Date_p IS NOT NULL AND "
-                                "(typeof(Date_p) <> 'text' OR date(Date_p) IS NULL OR date(Date_p) <> Date_p)"));
-        if (dates.step() && dates.columnInt64(0) > 0)
-            problems << QStringLiteral("в таблице «oper» %1 строк с неверной датой").arg(dates.columnInt64(0));
-    }
+    problems << db.engine().integrityProblems();
     return problems;
 }
 

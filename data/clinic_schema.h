@@ -10,12 +10,20 @@ class Database;
 // index "kurs_op". Only procdesk-db creates them; the program opens them.
 namespace clinic {
 
-// Creates the tables and the index in an empty database, in one transaction.
-// Throws when any of them exists already.
+// Creates the tables and the indexes in an empty database, in one
+// transaction, and on an engine with users the groups "procdesk_desk" (reads
+// everything, writes cards and assignments) and "procdesk_manager" (also the
+// price lists). Throws when any of the tables exists already.
 void createTables(Database& db);
 
 // What is wrong with a database's schema and data; empty when all is well.
 QStringList check(Database& db);
+
+// The stored tables, in the order they are created.
+QStringList tableNames();
+// The groups of users on an engine that has them.
+QString deskGroup();
+QString managerGroup();
 
 } // namespace clinic
 } // namespace data

@@ -2,14 +2,6 @@
 
 namespace data {
 
-namespace {
-QString quoted(const QString& identifier) {
-    QString q = identifier;
-    q.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + q + QLatin1Char('"');
-}
-
-} // namespace
 
 CursorSql::CursorSql(const SqlFlavor& flavor, QString table, QString rowIdSql, QStringList fields,
                      QVector<bool> writable, QStringList orderColumns, QString rangeColumn)
@@ -49,23 +41,23 @@ void CursorSql::bindRange(Step& s) const {
 }
 
 QString CursorSql::whereRange() const {
-    return hasRange() ? quoted(m_range) + QLatin1String(" = ?") : QString();
+    return hasRange() ? m_flavor.name(m_range) + QLatin1String(" = ?") : QString();
 }
 
 QString CursorSql::selectList() const {
     QStringList cols{m_rowId};
     for (const auto& c : m_order)
-        cols << quoted(c);
+        cols << m_flavor.name(c);
     for (const auto& f : m_fields)
-        cols << quoted(f);
+        cols << m_flavor.name(f);
     return QLatin1String("SELECT ") + cols.join(QLatin1String(", ")) + QLatin1String(" FROM ") +
-           quoted(m_table);
+           m_flavor.name(m_table);
 }
 
 QString CursorSql::orderBy(bool descending) const {
     QStringList cols;
     for (const auto& c : m_order)
-        cols << quoted(c);
+        cols << m_flavor.name(c);
     cols << m_rowId;
     const QString dir =
         descending ? QStringLiteral(" DESC") + m_flavor.descending : m_flavor.ascending;
@@ -78,7 +70,7 @@ QString CursorSql::insertColumns() const {
     QStringList cols;
     for (int i = 0; i < m_fields.size(); ++i)
         if (m_writable[i])
-            cols << quoted(m_fields[i]);
+            cols << m_flavor.name(m_fields[i]);
     return cols.join(QLatin1String(", "));
 }
 
@@ -236,27 +228,27 @@ QString CursorSql::sql(std::uint32_t c) const {
     case KOffset:
         return selectList() + whereText() + orderBy(flag) + QLatin1String(" LIMIT ? OFFSET ?");
     case KCountAll:
-        return QLatin1String("SELECT count(*) FROM ") + quoted(m_table) + whereText();
+        return QLatin1String("SELECT count(*) FROM ") + m_flavor.name(m_table) + whereText();
     case KByRowId:
         where << m_rowId + QLatin1String(" = ?");
         return selectList() + whereText();
     case KLocate:
-        where << quoted(m_fields[level]) + isEqual;
+        where << m_flavor.name(m_fields[level]) + isEqual;
         return selectList() + whereText() + orderBy(false) + QLatin1String(" LIMIT ?");
     case KFind:
     case KFindPrefix:
         if (kind == KFind)
-            where << quoted(m_fields[level]) + isEqual;
+            where << m_flavor.name(m_fields[level]) + isEqual;
         else
-            where << m_flavor.prefixFunction + QLatin1Char('(') + quoted(m_fields[level]) +
+            where << m_flavor.prefixFunction + QLatin1Char('(') + m_flavor.name(m_fields[level]) +
                          QLatin1String(", ?, ?, ?)");
         where << m_rowId + QLatin1Char(' ') + m_flavor.nullSafeNotEqual + QLatin1String(" ?");
         return selectList() + whereText() + orderBy(false) + QLatin1String(" LIMIT ?");
     case KStep:
     case KCountStep: {
         for (int j = m_rangePrefix; j < level; ++j)
-            where << quoted(m_order[j]) + isEqual;
-        const QString col = level < m_order.size() ? quoted(m_order[level]) : QString();
+            where << m_flavor.name(m_order[j]) + isEqual;
+        const QString col = level < m_order.size() ? m_flavor.name(m_order[level]) : QString();
         switch (tail) {
         case RowIdAfter:
             where << m_rowId + QLatin1String(" > ?");
@@ -281,7 +273,7 @@ QString CursorSql::sql(std::uint32_t c) const {
             break;
         }
         if (kind == KCountStep)
-            return QLatin1String("SELECT count(*) FROM ") + quoted(m_table) + whereText();
+            return QLatin1String("SELECT count(*) FROM ") + m_flavor.name(m_table) + whereText();
         return selectList() + whereText() + orderBy(flag) + QLatin1String(" LIMIT ?");
     }
     case KInsert:
@@ -292,17 +284,17 @@ QString CursorSql::sql(std::uint32_t c) const {
             if (m_writable[i])
                 marks << QStringLiteral("?");
         if (kind == KInsert && cols.isEmpty())
-            return QLatin1String("INSERT INTO ") + quoted(m_table) +
+            return QLatin1String("INSERT INTO ") + m_flavor.name(m_table) +
                    QLatin1String(" DEFAULT VALUES") + returning();
         if (kind == KInsert)
-            return QLatin1String("INSERT INTO ") + quoted(m_table) + QLatin1String(" (") + cols +
+            return QLatin1String("INSERT INTO ") + m_flavor.name(m_table) + QLatin1String(" (") + cols +
                    QLatin1String(") VALUES (") + marks.join(QLatin1String(", ")) +
                    QLatin1Char(')') + returning();
-        return QLatin1String("INSERT INTO ") + quoted(m_table) + QLatin1String(" (") + cols +
+        return QLatin1String("INSERT INTO ") + m_flavor.name(m_table) + QLatin1String(" (") + cols +
                QLatin1String(") SELECT ") + marks.join(QLatin1String(", ")) +
-               QLatin1String(" WHERE EXISTS (SELECT 1 FROM ") + quoted(m_masterTable) +
+               QLatin1String(" WHERE EXISTS (SELECT 1 FROM ") + m_flavor.name(m_masterTable) +
                QLatin1String(" WHERE ") + m_masterRowId + QLatin1String(" = ? AND ") +
-               quoted(m_masterColumn) + QLatin1String(" = ?") + m_flavor.shareLock +
+               m_flavor.name(m_masterColumn) + QLatin1String(" = ?") + m_flavor.shareLock +
                QLatin1Char(')') + returning();
     }
     case KUpdate: {
@@ -310,17 +302,17 @@ QString CursorSql::sql(std::uint32_t c) const {
         QStringList unchanged{m_rowId + QLatin1String(" = ?")};
         for (int i = 0; i < m_fields.size(); ++i)
             if (m_writable[i]) {
-                sets << quoted(m_fields[i]) + QLatin1String(" = ?");
-                unchanged << quoted(m_fields[i]) + isEqual;
+                sets << m_flavor.name(m_fields[i]) + QLatin1String(" = ?");
+                unchanged << m_flavor.name(m_fields[i]) + isEqual;
             }
         if (sets.isEmpty())
             sets << m_rowId + QLatin1String(" = ") + m_rowId;
-        return QLatin1String("UPDATE ") + quoted(m_table) + QLatin1String(" SET ") +
+        return QLatin1String("UPDATE ") + m_flavor.name(m_table) + QLatin1String(" SET ") +
                sets.join(QLatin1String(", ")) + QLatin1String(" WHERE ") +
                unchanged.join(QLatin1String(" AND ")) + returning();
     }
     case KDelete:
-        return QLatin1String("DELETE FROM ") + quoted(m_table) + QLatin1String(" WHERE ") +
+        return QLatin1String("DELETE FROM ") + m_flavor.name(m_table) + QLatin1String(" WHERE ") +
                m_rowId + QLatin1String(" = ?") + returning();
     }
     return QString();

@@ -2,6 +2,7 @@
 
 #include "alias_registry.h"
 #include "errors.h"
+#include "postgresql/pg_engine.h"
 #include "sqlite/sqlite_engine.h"
 
 #include <QMap>
@@ -86,11 +87,15 @@ std::shared_ptr<Database> Database::forAlias(const QString& alias) {
     if (auto existing = open.value(key).lock())
         return existing;
     const AliasTarget target = AliasRegistry::resolve(alias);
-    if (target.engine.compare(QLatin1String("sqlite"), Qt::CaseInsensitive) != 0)
+    std::shared_ptr<Database> db;
+    if (target.engine == QLatin1String("postgresql"))
+        db = over(postgresql::PgConnection::connect(target.keywords));
+    else if (target.engine.compare(QLatin1String("sqlite"), Qt::CaseInsensitive) == 0)
+        db = openFile(target.location);
+    else
         throw DatabaseError(
             QStringLiteral("Драйвер базы данных «%1» псевдонима «%2» не поддерживается")
                 .arg(target.engine, alias));
-    auto db = openFile(target.location);
     open.insert(key, db);
     return db;
 }
@@ -126,6 +131,25 @@ QStringList Database::indexColumns(const QString& table, const QString& index) {
 
 void Database::exec(const QString& sql) {
     m_engine->exec(sql);
+}
+
+Transaction::Transaction(Database& db) : m_db(db) {
+    db.exec(db.flavor().begin);
+}
+
+Transaction::~Transaction() {
+    if (!m_open)
+        return;
+    try {
+        m_db.exec(QStringLiteral("ROLLBACK"));
+    } catch (...) {
+        // A connection lost under the transaction took it with it.
+    }
+}
+
+void Transaction::commit() {
+    m_db.exec(QStringLiteral("COMMIT"));
+    m_open = false;
 }
 
 } // namespace data

@@ -95,4 +95,19 @@ private:
     Counters m_counters;
 };
 
+// A transaction that writes: committed by commit(), rolled back when it goes
+// out of scope without (an error on the way).
+class Transaction {
+public:
+    explicit Transaction(Database& db);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+private:
+    Database& m_db;
+    bool m_open = true;
+};
+
 } // namespace data

@@ -53,7 +53,27 @@ struct SqlFlavor {
     // any letter case; empty when the engine has none and the layer compares
     // on its side.
     QString prefixFunction;
+    // Starts a transaction that writes: SQLite takes its write lock at once
+    // ("BEGIN IMMEDIATE"), so the transaction cannot fail half-way for it.
+    QString begin;
+    // Whether tables and columns are stored under lower-case names, as
+    // PostgreSQL keeps unquoted ones: the layer's names ("N_kurs") then name
+    // "n_kurs", and a user's own SQL can leave them unquoted.
+    bool lowerCaseNames = false;
+
+    // A table or column name as this engine's SQL writes it.
+    QString name(const QString& identifier) const {
+        return quoted(lowerCaseNames ? identifier.toLower() : identifier);
+    }
+    // Any other name (a correlation name, a result column's label), as written.
+    static QString quoted(const QString& identifier) {
+        QString q = identifier;
+        q.replace(QLatin1Char('"'), QLatin1String("\"\""));
+        return QLatin1Char('"') + q + QLatin1Char('"');
+    }
 };
+
+class ChangeFeed;
 
 // One prepared statement; values go in only as bound parameters.
 class EngineStatement {
@@ -110,6 +130,34 @@ public:
     virtual std::unique_ptr<RowLocks> rowLocks() = 0;
     // How long a statement waits for another program's lock before failing.
     virtual void setWaitTimeout(int milliseconds) = 0;
+    // Tells of changes other programs make, where the engine can; null where
+    // a program learns of them only when it reads again.
+    virtual ChangeFeed* changeFeed() { return nullptr; }
+
+    // Writing a schema (the tool that creates a database does). A table's
+    // fields as declared; an AutoInc field is its row number.
+    virtual QStringList createTableSql(const QString& table,
+                                       const QVector<FieldDef>& fields) const = 0;
+    // An index in the given column order, serving a cursor's order.
+    virtual QString createIndexSql(const QString& index, const TableInfo& table,
+                                   const QStringList& columns) const = 0;
+    // What must exist before any table, and what follows them all.
+    virtual QStringList beforeTablesSql() const { return {}; }
+    virtual QStringList afterTablesSql(const QStringList& tables) const { return {}; }
+    // A group of users that reads every table and writes some, inside a
+    // wider group when one is named; nothing where the engine has no users.
+    virtual QStringList groupSql(const QString& group, const QString& within,
+                                 const QStringList& tables,
+                                 const QStringList& writable) const {
+        return {};
+    }
+    // A login in a group, with its password; refused where there are no users.
+    virtual void addUser(const QString& name, const QString& password, const QString& group);
+    // What is wrong with the stored pages themselves; empty when nothing.
+    virtual QStringList integrityProblems() { return {}; }
+    // After rows were written with their own row ids: the next new row takes
+    // the id after the highest.
+    virtual void rowIdsWritten(const TableInfo& table) {}
 };
 
 } // namespace data

@@ -398,12 +398,6 @@ SelectStatement parse(const QStringList& lines) { return parse(lines.join(QLatin
 
 namespace {
 
-QString quoted(const QString& name) {
-    QString n = name;
-    n.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + n + QLatin1Char('"');
-}
-
 QString literal(const QString& text) {
     QString t = text;
     t.replace(QLatin1Char('\''), QLatin1String("''"));
@@ -412,7 +406,8 @@ QString literal(const QString& text) {
 
 class Translator {
 public:
-    Translator(const SelectStatement& s, const TableLookup& lookup) : m_s(s), m_lookup(lookup) {}
+    Translator(const SelectStatement& s, const TableLookup& lookup, const SqlFlavor& flavor)
+        : m_s(s), m_lookup(lookup), m_flavor(flavor) {}
 
     Translation run() {
         Translation out;
@@ -422,8 +417,8 @@ public:
         for (std::size_t i = 0; i < m_s.tables.size(); ++i) {
             const Join& j = m_s.tables[i];
             addTable(j.table);
-            QString text = quoted(m_tables.back().info.name) + QStringLiteral(" AS ") +
-                           quoted(m_tables.back().correlation);
+            QString text = m_flavor.name(m_tables.back().info.name) + QStringLiteral(" AS ") +
+                           SqlFlavor::quoted(m_tables.back().correlation);
             if (j.on)
                 text = QStringLiteral("INNER JOIN ") + text + QStringLiteral(" ON ") +
                        condition(*j.on);
@@ -479,7 +474,7 @@ public:
                 break;
             }
             col.name = uniqueName(out.columns, col.name);
-            select << expr + QStringLiteral(" AS ") + quoted(col.name);
+            select << expr + QStringLiteral(" AS ") + SqlFlavor::quoted(col.name);
             out.columns.push_back(col);
         }
 
@@ -566,8 +561,8 @@ private:
     }
 
     QString columnText(const Resolved& r) const {
-        return quoted(m_tables[r.table].correlation) + QLatin1Char('.') +
-               quoted(m_tables[r.table].info.fields[r.field].name);
+        return SqlFlavor::quoted(m_tables[r.table].correlation) + QLatin1Char('.') +
+               m_flavor.name(m_tables[r.table].info.fields[r.field].name);
     }
 
     QString operand(const Operand& o) const {
@@ -616,22 +611,27 @@ private:
 
     const SelectStatement& m_s;
     const TableLookup& m_lookup;
+    const SqlFlavor& m_flavor;
     std::vector<Bound> m_tables;
 };
 
 } // namespace
 
-Translation translate(const SelectStatement& statement, const TableLookup& lookup) {
-    return Translator(statement, lookup).run();
+Translation translate(const SelectStatement& statement, const TableLookup& lookup,
+                      const SqlFlavor& flavor) {
+    return Translator(statement, lookup, flavor).run();
 }
 
 Translation translate(const QStringList& lines, Database& db) {
     const SelectStatement s = parse(lines);
-    return translate(s, [&db](const QString& fileName) -> std::optional<TableInfo> {
-        if (!db.tableExists(fileName))
-            return std::nullopt;
-        return db.table(fileName);
-    });
+    return translate(
+        s,
+        [&db](const QString& fileName) -> std::optional<TableInfo> {
+            if (!db.tableExists(fileName))
+                return std::nullopt;
+            return db.table(fileName);
+        },
+        db.flavor());
 }
 
 } // namespace data::sql

@@ -128,7 +128,8 @@ struct Translation {
 using TableLookup = std::function<std::optional<TableInfo>(const QString& fileName)>;
 
 // Resolves tables and columns and writes the engine's SQL. Throws SqlError.
-Translation translate(const SelectStatement& statement, const TableLookup& lookup);
+Translation translate(const SelectStatement& statement, const TableLookup& lookup,
+                      const SqlFlavor& flavor);
 Translation translate(const QStringList& lines, Database& db);
 
 } // namespace data::sql

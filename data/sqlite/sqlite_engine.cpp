@@ -331,14 +331,16 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const QString& path, bo
 }
 
 const SqlFlavor& SqliteConnection::flavor() const {
-    static const SqlFlavor flavor{
-        QStringLiteral("IS"),
-        QStringLiteral("IS NOT"),
-        QString(), // NULLs already sort first
-        QString(),
-        QString(), // one writer at a time: nothing changes between check and write
-        QString::fromLatin1(kStartsWith),
-    };
+    static const SqlFlavor flavor = [] {
+        SqlFlavor f;
+        f.nullSafeEqual = QStringLiteral("IS");
+        f.nullSafeNotEqual = QStringLiteral("IS NOT");
+        // NULLs already sort first; one writer at a time, so nothing changes
+        // between a check and the write.
+        f.prefixFunction = QString::fromLatin1(kStartsWith);
+        f.begin = QStringLiteral("BEGIN IMMEDIATE");
+        return f;
+    }();
     return flavor;
 }
 
@@ -402,6 +404,86 @@ QStringList SqliteConnection::indexColumns(const QString& storedTable, const QSt
     while (c.step())
         cols << textAt(c, 0);
     return cols;
+}
+
+// The declared type carries the field's type for fieldFromDeclaredType; a
+// string's size is also enforced by the table, so that no other program can
+// store what the field cannot hold.
+QStringList SqliteConnection::createTableSql(const QString& table,
+                                             const QVector<FieldDef>& fields) const {
+    // The program's own names, as they read in the schema and in messages.
+    QStringList columns;
+    for (const FieldDef& f : fields) {
+        const QString& name = f.name;
+        switch (f.type) {
+        case FieldType::AutoInc:
+            columns << name + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT");
+            break;
+        case FieldType::Float:
+            columns << name + (f.currency ? QStringLiteral(" FLOAT CURRENCY")
+                                          : QStringLiteral(" FLOAT"));
+            break;
+        case FieldType::String:
+            columns << (f.size > 0 ? QStringLiteral("%1 VARCHAR(%2) CHECK (length(%1) <= %2)")
+                                         .arg(name)
+                                         .arg(f.size)
+                                   : name + QStringLiteral(" TEXT"));
+            break;
+        case FieldType::Date:
+            columns << name + QStringLiteral(" DATE");
+            break;
+        case FieldType::Integer:
+            columns << name + QStringLiteral(" INTEGER");
+            break;
+        }
+    }
+    return {QStringLiteral("CREATE TABLE %1 (%2)").arg(table, columns.join(QLatin1String(", ")))};
+}
+
+// Every index ends with the rowid by itself.
+QString SqliteConnection::createIndexSql(const QString& index, const TableInfo& table,
+                                         const QStringList& columns) const {
+    QStringList cols;
+    for (const QString& c : columns)
+        cols << flavor().name(c);
+    return QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
+        .arg(flavor().name(index), flavor().name(table.name), cols.join(QLatin1String(", ")));
+}
+
+// The pages themselves, then every date column: SQLite stores whatever it is
+// given, and a date is only a date as ISO text of a real day.
+QStringList SqliteConnection::integrityProblems() {
+    QStringList problems;
+    SqliteStatement integrity(*this, QStringLiteral("PRAGMA integrity_check"));
+    while (integrity.step()) {
+        const QString line = textAt(integrity, 0);
+        if (line != QLatin1String("ok"))
+            problems << QStringLiteral("целостность: %1").arg(line);
+    }
+    if (!problems.isEmpty())
+        return problems;
+    QStringList tables;
+    SqliteStatement names(*this, QStringLiteral("SELECT name FROM sqlite_master WHERE "
+                                                "type='table' AND name NOT LIKE 'sqlite%'"));
+    while (names.step())
+        tables << textAt(names, 0);
+    for (const QString& t : tables) {
+        const std::optional<TableInfo> info = readTable(t);
+        for (const FieldDef& f : info->fields) {
+            if (f.type != FieldType::Date)
+                continue;
+            const QString c = flavor().name(f.name);
+            SqliteStatement bad(
+                *this, QStringLiteral("SELECT count(*) FROM %1 WHERE %2 IS NOT NULL AND "
+                                      "(typeof(%2) <> 'text' OR date(%2) IS NULL OR date(%2) <> %2)")
+                           .arg(flavor().name(t), c));
+            if (bad.step() && bad.columnInt64(0) > 0)
+                problems << QStringLiteral("в таблице «%1» %2 строк с неверной датой")
+                                .arg(info->name)
+                                .arg(bad.columnInt64(0));
+        }
+    }
+    return problems;
 }
 
 void SqliteConnection::fail(int rc) const {

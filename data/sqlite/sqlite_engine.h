@@ -22,6 +22,11 @@ public:
     QStringList indexColumns(const QString& storedTable, const QString& index) override;
     std::unique_ptr<RowLocks> rowLocks() override;
     void setWaitTimeout(int milliseconds) override;
+    QStringList createTableSql(const QString& table,
+                               const QVector<FieldDef>& fields) const override;
+    QString createIndexSql(const QString& index, const TableInfo& table,
+                           const QStringList& columns) const override;
+    QStringList integrityProblems() override;
 
     sqlite3* handle() const { return m_db; }
     // Throws the layer's error for an engine result code.

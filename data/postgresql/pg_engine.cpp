@@ -1,0 +1,673 @@
+#include "pg_engine.h"
+
+#include "advisory_row_locks.h"
+#include "pg_messages.h"
+
+#include "data/change_feed.h"
+#include "data/errors.h"
+
+#include <QCoreApplication>
+#include <QSysInfo>
+#include <QSocketNotifier>
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace data::postgresql {
+
+namespace {
+
+constexpr char kChannel[] = "procdesk_changes";
+constexpr char kCurrency[] = "procdesk_currency";
+constexpr char kHiddenRowId[] = "row_id";
+
+// Type OIDs of the server's built-in types, as results report them.
+enum : Oid { kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700, kFloat8 = 701,
+             kNumeric = 1700 };
+
+// The layer writes "?" (numbered in order) and "?N"; the server wants "$N".
+// Quoted text and names are left alone.
+QString withDollarMarkers(const QString& sql, int* count) {
+    QString out;
+    out.reserve(sql.size() + 16);
+    int next = 0;
+    int highest = 0;
+    QChar quote;
+    for (int i = 0; i < sql.size(); ++i) {
+        const QChar c = sql[i];
+        if (!quote.isNull()) {
+            out += c;
+            if (c == quote)
+                quote = QChar();
+            continue;
+        }
+        if (c == u'\'' || c == u'"') {
+            quote = c;
+            out += c;
+            continue;
+        }
+        if (c != u'?') {
+            out += c;
+            continue;
+        }
+        int j = i + 1;
+        while (j < sql.size() && sql[j].isDigit())
+            ++j;
+        const int n = j > i + 1 ? sql.mid(i + 1, j - i - 1).toInt() : ++next;
+        highest = std::max(highest, n);
+        out += u'$' + QString::number(n);
+        i = j - 1;
+    }
+    *count = highest;
+    return out;
+}
+
+QByteArray textOf(const Value& v) {
+    switch (v.kind()) {
+    case Value::Kind::Integer:
+        return QByteArray::number(qlonglong(v.asInteger()));
+    case Value::Kind::Float:
+        return QByteArray::number(v.asFloat(), 'g', 17);
+    case Value::Kind::Text:
+        return v.asText().toUtf8();
+    case Value::Kind::Date:
+        return v.asDate().toString(Qt::ISODate).toLatin1();
+    case Value::Kind::Null:
+        break;
+    }
+    return QByteArray();
+}
+
+struct Result {
+    PGresult* r = nullptr;
+    ~Result() { PQclear(r); }
+};
+
+bool succeeded(const PGresult* r) {
+    const ExecStatusType s = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
+}
+
+QString textAt(EngineStatement& s, int column) {
+    return s.column(column, FieldType::String).toText();
+}
+
+QString quotedLiteral(const QString& text) {
+    QString t = text;
+    t.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\'') + t + QLatin1Char('\'');
+}
+
+} // namespace
+
+// ------------------------------------------------------------- statement
+
+class PgStatement : public EngineStatement {
+public:
+    PgStatement(PgConnection& db, const QString& sql) : m_db(db) {
+        int count = 0;
+        m_sql = withDollarMarkers(sql, &count).toUtf8();
+        m_values.resize(std::size_t(count));
+        prepareOnce();
+    }
+
+    ~PgStatement() override {
+        PQclear(m_result);
+        // A statement of a connection since lost is gone with it.
+        if (m_generation == m_db.generation() && !m_name.isEmpty()) {
+            if (PGconn* c = m_db.liveOrNull())
+                PQclear(PQexec(c, "DEALLOCATE \"" + m_name + '"'));
+        }
+    }
+
+    void bind(int index, const Value& value) override {
+        if (index < 1 || index > int(m_values.size()))
+            throw DatabaseError(
+                QStringLiteral("Неверный номер параметра запроса: %1").arg(index));
+        m_values[std::size_t(index - 1)] =
+            value.isNull() ? std::nullopt : std::optional<QByteArray>(textOf(value));
+    }
+
+    bool step() override {
+        if (!m_result) {
+            prepareOnce();
+            std::vector<const char*> params;
+            params.reserve(m_values.size());
+            for (const auto& v : m_values)
+                params.push_back(v ? v->constData() : nullptr);
+            PGresult* r = PQexecPrepared(m_db.live(), m_name.constData(), int(params.size()),
+                                         params.data(), nullptr, nullptr, 0);
+            m_db.noticeNotifications();
+            if (!succeeded(r))
+                m_db.fail(r);
+            m_result = r;
+            m_row = -1;
+            m_rows = PQntuples(r);
+        }
+        return ++m_row < m_rows;
+    }
+
+    void reset() override {
+        PQclear(m_result);
+        m_result = nullptr;
+        m_row = -1;
+        m_rows = 0;
+        for (auto& v : m_values)
+            v.reset();
+    }
+
+    int columnCount() const override { return m_result ? PQnfields(m_result) : 0; }
+
+    bool columnIsNull(int index) const override {
+        return !m_result || PQgetisnull(m_result, m_row, index);
+    }
+
+    std::int64_t columnInt64(int index) const override { return raw(index).toLongLong(); }
+
+    Value rawColumn(int index) const override {
+        if (columnIsNull(index))
+            return Value::null();
+        switch (PQftype(m_result, index)) {
+        case kInt2:
+        case kInt4:
+        case kInt8:
+            return Value::integer(raw(index).toLongLong());
+        case kFloat4:
+        case kFloat8:
+        case kNumeric:
+            return Value::real(raw(index).toDouble());
+        case kBool:
+            return Value::integer(raw(index) == "t" ? 1 : 0);
+        default:
+            return Value::text(QString::fromUtf8(raw(index)));
+        }
+    }
+
+    Value column(int index, FieldType type) const override {
+        if (columnIsNull(index))
+            return Value::null();
+        switch (type) {
+        case FieldType::Integer:
+        case FieldType::AutoInc:
+            return Value::integer(raw(index).toLongLong());
+        case FieldType::Float:
+            return Value::real(raw(index).toDouble());
+        case FieldType::Date: {
+            const QDate d = QDate::fromString(QString::fromLatin1(raw(index)), Qt::ISODate);
+            return d.isValid() ? Value::date(d) : Value::null();
+        }
+        case FieldType::String:
+            break;
+        }
+        return Value::text(QString::fromUtf8(raw(index)));
+    }
+
+private:
+    QByteArray raw(int index) const {
+        return QByteArray(PQgetvalue(m_result, m_row, index), PQgetlength(m_result, m_row, index));
+    }
+
+    // Prepared on the current connection; again after a reconnection.
+    void prepareOnce() {
+        PGconn* c = m_db.live();
+        if (m_generation == m_db.generation())
+            return;
+        m_name = m_db.nextStatementName().toLatin1();
+        PGresult* r = PQprepare(c, m_name.constData(), m_sql.constData(), 0, nullptr);
+        if (!succeeded(r))
+            m_db.fail(r);
+        PQclear(r);
+        m_generation = m_db.generation();
+    }
+
+    PgConnection& m_db;
+    QByteArray m_sql;
+    QByteArray m_name;
+    int m_generation = -1;
+    std::vector<std::optional<QByteArray>> m_values;
+    PGresult* m_result = nullptr;
+    int m_row = -1;
+    int m_rows = 0;
+};
+
+// ------------------------------------------------------------- connection
+
+const QStringList& aliasKeywords() {
+    static const QStringList keywords{
+        QStringLiteral("host"),          QStringLiteral("hostaddr"),
+        QStringLiteral("port"),          QStringLiteral("dbname"),
+        QStringLiteral("user"),          QStringLiteral("sslmode"),
+        QStringLiteral("sslrootcert"),   QStringLiteral("sslcert"),
+        QStringLiteral("sslkey"),        QStringLiteral("sslcrl"),
+        QStringLiteral("application_name"), QStringLiteral("service"),
+        QStringLiteral("connect_timeout"),  QStringLiteral("passfile"),
+        QStringLiteral("options"),
+    };
+    return keywords;
+}
+
+PgConnection::PgConnection(QMap<QString, QString> keywords, QString location)
+    : m_keywords(std::move(keywords)), m_location(std::move(location)) {}
+
+PgConnection::~PgConnection() {
+    delete m_notifier;
+    delete m_feed;
+    PQfinish(m_conn);
+}
+
+std::unique_ptr<PgConnection> PgConnection::connect(const QMap<QString, QString>& keywords) {
+    QString location;
+    if (keywords.contains(QStringLiteral("service")))
+        location = QStringLiteral("service=%1").arg(keywords.value(QStringLiteral("service")));
+    else
+        location = QStringLiteral("%1:%2/%3")
+                       .arg(keywords.value(QStringLiteral("host"), QStringLiteral("localhost")),
+                            keywords.value(QStringLiteral("port"), QStringLiteral("5432")),
+                            keywords.value(QStringLiteral("dbname"),
+                                           keywords.value(QStringLiteral("user"))));
+    std::unique_ptr<PgConnection> c(new PgConnection(keywords, location));
+    c->open();
+    return c;
+}
+
+void PgConnection::open() {
+    std::vector<QByteArray> names;
+    std::vector<QByteArray> values;
+    for (auto it = m_keywords.begin(); it != m_keywords.end(); ++it) {
+        names.push_back(it.key().toUtf8());
+        values.push_back(it.value().toUtf8());
+    }
+    // Another desk holding a row names this one by it, unless the alias does.
+    names.push_back("fallback_application_name");
+    values.push_back(QStringLiteral("procdesk %1").arg(QSysInfo::machineHostName()).toUtf8());
+    names.push_back("client_encoding");
+    values.push_back("UTF8");
+    std::vector<const char*> keys;
+    std::vector<const char*> vals;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        keys.push_back(names[i].constData());
+        vals.push_back(values[i].constData());
+    }
+    keys.push_back(nullptr);
+    vals.push_back(nullptr);
+    m_conn = PQconnectdbParams(keys.data(), vals.data(), 0);
+    if (PQstatus(m_conn) != CONNECTION_OK) {
+        const QString message = connectionRefused(m_conn, m_location, m_keywords);
+        PQfinish(m_conn);
+        m_conn = nullptr;
+        throw DatabaseError(message);
+    }
+    ++m_generation;
+    setUpSession();
+}
+
+// Dates come back as ISO text and floats with every digit they have, so that
+// what was read compares equal to what is stored.
+void PgConnection::setUpSession() {
+    Result r{PQexec(m_conn, QStringLiteral("SET DateStyle = ISO, YMD; SET extra_float_digits = 3; "
+                                           "SET lock_timeout = %1; LISTEN %2")
+                                .arg(m_waitTimeout)
+                                .arg(QLatin1String(kChannel))
+                                .toUtf8()
+                                .constData())};
+    if (!succeeded(r.r)) {
+        PGresult* failed = r.r;
+        r.r = nullptr;
+        fail(failed);
+    }
+    if (m_notifier) {
+        delete m_notifier;
+        m_notifier = nullptr;
+        changeFeed();
+    }
+}
+
+PGconn* PgConnection::liveOrNull() const {
+    return m_conn && !m_lost && PQstatus(m_conn) == CONNECTION_OK ? m_conn : nullptr;
+}
+
+PGconn* PgConnection::live() {
+    if (liveOrNull())
+        return m_conn;
+    PQreset(m_conn);
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        throw EngineError(serverGone(m_location), -1);
+    m_lost = false;
+    ++m_generation;
+    setUpSession();
+    // The server dropped this program's row locks with the old session.
+    for (const auto& held : m_heldLocks)
+        PQclear(PQexec(m_conn, QByteArray("SELECT pg_try_advisory_lock(") +
+                                   QByteArray::number(qlonglong(held.first)) + ')'));
+    return m_conn;
+}
+
+QString PgConnection::nextStatementName() {
+    return QStringLiteral("procdesk_%1").arg(++m_statements);
+}
+
+void PgConnection::fail(PGresult* result) {
+    const Failure failure = describe(result, m_location);
+    PQclear(result);
+    if (failure.connectionLost || !m_conn || PQstatus(m_conn) != CONNECTION_OK)
+        m_lost = true;
+    throw EngineError(m_lost ? serverGone(m_location) : failure.message, -1);
+}
+
+QString PgConnection::value(const QString& sql, const QStringList& parameters) {
+    int count = 0;
+    const QByteArray text = withDollarMarkers(sql, &count).toUtf8();
+    std::vector<QByteArray> values;
+    std::vector<const char*> params;
+    for (const QString& p : parameters)
+        values.push_back(p.toUtf8());
+    for (const QByteArray& v : values)
+        params.push_back(v.constData());
+    PGresult* r = PQexecParams(live(), text.constData(), int(params.size()), nullptr,
+                               params.data(), nullptr, nullptr, 0);
+    if (!succeeded(r))
+        fail(r);
+    const QString v = PQntuples(r) > 0 && !PQgetisnull(r, 0, 0)
+                          ? QString::fromUtf8(PQgetvalue(r, 0, 0))
+                          : QString();
+    PQclear(r);
+    noticeNotifications();
+    return v;
+}
+
+const SqlFlavor& PgConnection::flavor() const {
+    static const SqlFlavor flavor = [] {
+        SqlFlavor f;
+        f.nullSafeEqual = QStringLiteral("IS NOT DISTINCT FROM");
+        f.nullSafeNotEqual = QStringLiteral("IS DISTINCT FROM");
+        f.ascending = QStringLiteral(" NULLS FIRST");
+        f.descending = QStringLiteral(" NULLS LAST");
+        f.shareLock = QStringLiteral(" FOR SHARE");
+        f.prefixFunction = QString(); // compared by the layer, as the desktop shows the values
+        f.begin = QStringLiteral("BEGIN");
+        f.lowerCaseNames = true;
+        return f;
+    }();
+    return flavor;
+}
+
+std::unique_ptr<EngineStatement> PgConnection::prepare(const QString& sql) {
+    return std::make_unique<PgStatement>(*this, sql);
+}
+
+void PgConnection::exec(const QString& sql) {
+    PGresult* r = PQexec(live(), sql.toUtf8().constData());
+    noticeNotifications();
+    if (!succeeded(r))
+        fail(r);
+    PQclear(r);
+}
+
+void PgConnection::setWaitTimeout(int milliseconds) {
+    m_waitTimeout = milliseconds;
+    exec(QStringLiteral("SET lock_timeout = %1").arg(milliseconds));
+}
+
+std::unique_ptr<RowLocks> PgConnection::rowLocks() {
+    return std::make_unique<AdvisoryRowLocks>(*this);
+}
+
+// ------------------------------------------------------------------ news
+
+ChangeFeed* PgConnection::changeFeed() {
+    if (!m_feed)
+        m_feed = new ChangeFeed;
+    // Without an event loop there is nothing to wake; reads still see
+    // other programs' rows.
+    if (!m_notifier && QCoreApplication::instance() && liveOrNull()) {
+        m_notifier = new QSocketNotifier(PQsocket(m_conn), QSocketNotifier::Read);
+        QObject::connect(m_notifier, &QSocketNotifier::activated, m_feed, [this] {
+            if (liveOrNull())
+                PQconsumeInput(m_conn);
+            noticeNotifications();
+        });
+    }
+    return m_feed;
+}
+
+// Notifications arrive with any result, or alone while the program waits;
+// they are passed on after the current step is done, so that a cursor never
+// refreshes in the middle of another one's work.
+void PgConnection::noticeNotifications() {
+    if (!m_conn)
+        return;
+    const int self = PQbackendPID(m_conn);
+    while (PGnotify* n = PQnotifies(m_conn)) {
+        const QString table = QString::fromUtf8(n->extra);
+        const bool mine = n->be_pid == self;
+        PQfreemem(n);
+        if (mine || !m_feed)
+            continue;
+        QMetaObject::invokeMethod(
+            m_feed, [feed = m_feed, table] { emit feed->changed(table); }, Qt::QueuedConnection);
+    }
+}
+
+// ---------------------------------------------------------------- schema
+
+std::optional<TableInfo> PgConnection::readTable(const QString& storedName) {
+    PgStatement columns(*this,
+                      QStringLiteral(
+                          "SELECT a.attname, coalesce(bt.typname, t.typname), t.typname, "
+                          "a.atttypmod, a.attidentity <> '', "
+                          "coalesce(col_description(c.oid, a.attnum), '') "
+                          "FROM pg_class c "
+                          "JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 "
+                          "AND NOT a.attisdropped "
+                          "JOIN pg_type t ON t.oid = a.atttypid "
+                          "LEFT JOIN pg_type bt ON bt.oid = t.typbasetype AND t.typtype = 'd' "
+                          "WHERE c.relname = ?1 AND c.relkind IN ('r', 'p') "
+                          "AND pg_table_is_visible(c.oid) ORDER BY a.attnum"));
+    columns.bind(1, Value::text(storedName.toLower()));
+    TableInfo info;
+    info.name = storedName.toLower();
+    bool any = false;
+    QString rowId;
+    while (columns.step()) {
+        any = true;
+        const QString stored = textAt(columns, 0);
+        const QString base = textAt(columns, 1);
+        const QString own = textAt(columns, 2);
+        const int typmod = int(columns.columnInt64(3));
+        const bool identity = textAt(columns, 4) == QLatin1String("t");
+        const QString declared = textAt(columns, 5);
+        const QString name =
+            declared.compare(stored, Qt::CaseInsensitive) == 0 ? declared : stored;
+        if (identity && stored == QLatin1String(kHiddenRowId)) {
+            rowId = flavor().name(stored);
+            continue;
+        }
+        FieldDef f;
+        f.name = name;
+        if (identity) {
+            f.type = FieldType::AutoInc;
+            f.readOnly = true;
+            info.keyField = name;
+            rowId = flavor().name(stored);
+        } else if (own == QLatin1String(kCurrency)) {
+            f.type = FieldType::Float;
+            f.currency = true;
+        } else if (base == QLatin1String("float8") || base == QLatin1String("float4") ||
+                   base == QLatin1String("numeric")) {
+            f.type = FieldType::Float;
+        } else if (base == QLatin1String("varchar") || base == QLatin1String("bpchar")) {
+            f.type = FieldType::String;
+            f.size = typmod > 4 ? typmod - 4 : 0;
+        } else if (base == QLatin1String("date")) {
+            f.type = FieldType::Date;
+        } else if (base == QLatin1String("int2") || base == QLatin1String("int4") ||
+                   base == QLatin1String("int8")) {
+            f.type = FieldType::Integer;
+        } else {
+            f.type = FieldType::String;
+        }
+        info.fields.push_back(f);
+    }
+    if (!any)
+        return std::nullopt;
+    if (rowId.isEmpty())
+        throw DatabaseError(QStringLiteral("У таблицы «%1» на сервере нет ключа записей (столбца "
+                                           "«%2» или номера записи): курсор не может её открыть")
+                                .arg(storedName, QLatin1String(kHiddenRowId)));
+    info.rowIdSql = rowId;
+    return info;
+}
+
+QStringList PgConnection::indexColumns(const QString& storedTable, const QString& index) {
+    const std::optional<TableInfo> info = readTable(storedTable);
+    if (!info)
+        return {};
+    PgStatement s(*this, QStringLiteral(
+                             "SELECT a.attname FROM pg_index i "
+                           "JOIN pg_class ic ON ic.oid = i.indexrelid "
+                           "JOIN pg_class tc ON tc.oid = i.indrelid "
+                           "JOIN LATERAL unnest(i.indkey) WITH ORDINALITY AS k(attnum, pos) ON true "
+                           "JOIN pg_attribute a ON a.attrelid = tc.oid AND a.attnum = k.attnum "
+                           "WHERE tc.relname = ?1 AND ic.relname = ?2 "
+                           "AND pg_table_is_visible(tc.oid) ORDER BY k.pos"));
+    s.bind(1, Value::text(storedTable.toLower()));
+    s.bind(2, Value::text(index.toLower()));
+    QStringList cols;
+    while (s.step()) {
+        const QString stored = textAt(s, 0);
+        const int declared = info->indexOf(stored);
+        cols << (declared >= 0 ? info->fields[declared].name : stored);
+    }
+    // Every cursor's order ends with the row id: the index names it last so
+    // that it serves that order, and the cursor adds it itself.
+    if (!cols.isEmpty() && flavor().name(cols.last()) == info->rowIdSql)
+        cols.removeLast();
+    return cols;
+}
+
+QStringList PgConnection::beforeTablesSql() const {
+    return {
+        QStringLiteral("CREATE DOMAIN %1 AS double precision").arg(QLatin1String(kCurrency)),
+        QStringLiteral("CREATE FUNCTION procdesk_notify_change() RETURNS trigger "
+                       "LANGUAGE plpgsql AS $$BEGIN PERFORM pg_notify('%1', TG_TABLE_NAME); "
+                       "RETURN NULL; END$$")
+            .arg(QLatin1String(kChannel)),
+    };
+}
+
+QStringList PgConnection::createTableSql(const QString& table,
+                                         const QVector<FieldDef>& fields) const {
+    const QString name = flavor().name(table);
+    QStringList columns;
+    const bool numbered = std::any_of(fields.begin(), fields.end(), [](const FieldDef& f) {
+        return f.type == FieldType::AutoInc;
+    });
+    const QString key = QStringLiteral("bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY");
+    if (!numbered)
+        columns << flavor().name(QLatin1String(kHiddenRowId)) + u' ' + key;
+    QStringList comments;
+    for (const FieldDef& f : fields) {
+        QString type;
+        switch (f.type) {
+        case FieldType::AutoInc:
+            type = key;
+            break;
+        case FieldType::Float:
+            type = f.currency ? QLatin1String(kCurrency) : QStringLiteral("double precision");
+            break;
+        case FieldType::String:
+            type = (f.size > 0 ? QStringLiteral("varchar(%1)").arg(f.size) : QStringLiteral("text")) +
+                   QStringLiteral(" COLLATE \"C\"");
+            break;
+        case FieldType::Date:
+            type = QStringLiteral("date");
+            break;
+        case FieldType::Integer:
+            type = QStringLiteral("bigint");
+            break;
+        }
+        columns << flavor().name(f.name) + u' ' + type;
+        comments << QStringLiteral("COMMENT ON COLUMN %1.%2 IS %3")
+                        .arg(name, flavor().name(f.name), quotedLiteral(f.name));
+    }
+    return QStringList{QStringLiteral("CREATE TABLE %1 (%2)").arg(name, columns.join(u", "))}
+           << comments
+           << QStringLiteral("CREATE TRIGGER procdesk_notify AFTER INSERT OR UPDATE OR DELETE ON "
+                             "%1 FOR EACH STATEMENT EXECUTE FUNCTION procdesk_notify_change()")
+                  .arg(name);
+}
+
+QString PgConnection::createIndexSql(const QString& index, const TableInfo& table,
+                                     const QStringList& columns) const {
+    QStringList cols;
+    for (const QString& c : columns)
+        cols << flavor().name(c) + flavor().ascending;
+    cols << table.rowIdSql;
+    return QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
+        .arg(flavor().name(index), flavor().name(table.name), cols.join(u", "));
+}
+
+QStringList PgConnection::afterTablesSql(const QStringList&) const {
+    return {};
+}
+
+QStringList PgConnection::groupSql(const QString& group, const QString& within,
+                                   const QStringList& tables, const QStringList& writable) const {
+    const QString role = flavor().name(group);
+    QStringList sql{
+        QStringLiteral("DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = %1) "
+                       "THEN CREATE ROLE %2 NOLOGIN; END IF; END$$")
+            .arg(quotedLiteral(group.toLower()), role),
+        QStringLiteral("DO $$BEGIN EXECUTE format('GRANT USAGE ON SCHEMA %I TO %2', "
+                       "current_schema()); END$$")
+            .arg(role),
+    };
+    if (!within.isEmpty())
+        sql << QStringLiteral("GRANT %1 TO %2").arg(flavor().name(within), role);
+    QStringList all;
+    for (const QString& t : tables)
+        all << flavor().name(t);
+    if (!all.isEmpty())
+        sql << QStringLiteral("GRANT SELECT ON %1 TO %2").arg(all.join(u", "), role);
+    QStringList written;
+    for (const QString& t : writable)
+        written << flavor().name(t);
+    if (!written.isEmpty())
+        sql << QStringLiteral("GRANT INSERT, UPDATE, DELETE ON %1 TO %2")
+                   .arg(written.join(u", "), role);
+    return sql;
+}
+
+void PgConnection::addUser(const QString& name, const QString& password, const QString& group) {
+    PGconn* c = live();
+    const QByteArray user = name.toUtf8();
+    char* hashed = PQencryptPasswordConn(c, password.toUtf8().constData(), user.constData(),
+                                         nullptr);
+    if (!hashed)
+        throw DatabaseError(QStringLiteral("Не удалось зашифровать пароль пользователя «%1»")
+                                .arg(name));
+    char* role = PQescapeIdentifier(c, user.constData(), std::size_t(user.size()));
+    char* secret = PQescapeLiteral(c, hashed, std::strlen(hashed));
+    PQfreemem(hashed);
+    const QString sql = QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD %2 IN ROLE %3")
+                            .arg(QString::fromUtf8(role), QString::fromUtf8(secret),
+                                 flavor().name(group));
+    PQfreemem(role);
+    PQfreemem(secret);
+    exec(sql);
+}
+
+void PgConnection::rowIdsWritten(const TableInfo& table) {
+    const QString column = table.rowIdSql;
+    QString bare = column;
+    bare.remove(u'"');
+    value(QStringLiteral("SELECT setval(pg_get_serial_sequence(%1, %2), "
+                         "coalesce((SELECT max(%3) FROM %4), 0) + 1, false)")
+              .arg(quotedLiteral(flavor().name(table.name)), quotedLiteral(bare), column,
+                   flavor().name(table.name)));
+}
+
+} // namespace data::postgresql

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "data/engine.h"
+
+#include <QMap>
+
+#include <map>
+#include <memory>
+
+typedef struct pg_conn PGconn;
+typedef struct pg_result PGresult;
+
+class QSocketNotifier;
+
+// A PostgreSQL server, reached through libpq: the engine of a clinic whose
+// desks share one database.
+//
+// Names. Tables and columns are stored under lower-case names, as the server
+// keeps unquoted ones, so a user's own SQL needs no quotes; each column's
+// comment holds the name the program declares ("N_kurs"), which the layer
+// goes on using. Text columns compare byte by byte (COLLATE "C"), so names
+// order and group exactly as on SQLite, letter case deciding.
+//
+// Rows. Every table has an identity key: the row number where the table
+// declares one ("Nomer"), else a hidden "row_id". It plays the part of
+// SQLite's rowid for the cursors.
+//
+// Connection. Lost connections are taken up again at the next statement: the
+// statement that met the loss fails with a clear message, the next one
+// reconnects, prepares its statements again and takes the row locks it held
+// back. Other programs' writes arrive as notifications (LISTEN/NOTIFY), sent
+// by a trigger on every table.
+namespace data::postgresql {
+
+class PgStatement;
+class AdvisoryRowLocks;
+
+class PgConnection : public EngineConnection {
+public:
+    // Connects with libpq's own keywords (host, port, dbname, user, sslmode,
+    // ... or service). A password is never among them: libpq reads it from
+    // its password file or the service file. Throws with the reason in
+    // Russian when the server cannot be reached or refuses.
+    static std::unique_ptr<PgConnection> connect(const QMap<QString, QString>& keywords);
+    ~PgConnection() override;
+
+    const SqlFlavor& flavor() const override;
+    QString location() const override { return m_location; }
+    std::unique_ptr<EngineStatement> prepare(const QString& sql) override;
+    void exec(const QString& sql) override;
+    std::optional<TableInfo> readTable(const QString& storedName) override;
+    QStringList indexColumns(const QString& storedTable, const QString& index) override;
+    std::unique_ptr<RowLocks> rowLocks() override;
+    void setWaitTimeout(int milliseconds) override;
+    ChangeFeed* changeFeed() override;
+
+    QStringList createTableSql(const QString& table,
+                               const QVector<FieldDef>& fields) const override;
+    QString createIndexSql(const QString& index, const TableInfo& table,
+                           const QStringList& columns) const override;
+    QStringList beforeTablesSql() const override;
+    QStringList afterTablesSql(const QStringList& tables) const override;
+    QStringList groupSql(const QString& group, const QString& within, const QStringList& tables,
+                         const QStringList& writable) const override;
+    void addUser(const QString& name, const QString& password, const QString& group) override;
+    void rowIdsWritten(const TableInfo& table) override;
+
+    // The live connection, connected again when it was lost.
+    PGconn* live();
+    // The connection while it is up, else null (never connects again).
+    PGconn* liveOrNull() const;
+    // Passes on the notifications other programs' writes sent.
+    void noticeNotifications();
+    // Counts connections made: a statement prepared on an earlier one is
+    // prepared again.
+    int generation() const { return m_generation; }
+    QString nextStatementName();
+    // Throws the layer's error for a failed result (which it clears); marks a
+    // lost connection so that the next statement connects again.
+    [[noreturn]] void fail(PGresult* result);
+    // Runs a statement with text parameters and returns its first column's
+    // first value, for the engine's own bookkeeping; throws on failure.
+    QString value(const QString& sql, const QStringList& parameters = {});
+
+    // Row locks this program holds, by lock key, and which cursor holds each.
+    std::map<std::int64_t, const AdvisoryRowLocks*>& heldLocks() { return m_heldLocks; }
+
+private:
+    PgConnection(QMap<QString, QString> keywords, QString location);
+    void open();
+    void setUpSession();
+    void readNotifications();
+
+    QMap<QString, QString> m_keywords;
+    QString m_location;
+    PGconn* m_conn = nullptr;
+    int m_generation = 0;
+    int m_statements = 0;
+    bool m_lost = false;
+    int m_waitTimeout = 3000;
+    std::map<std::int64_t, const AdvisoryRowLocks*> m_heldLocks;
+    ChangeFeed* m_feed = nullptr;
+    QSocketNotifier* m_notifier = nullptr;
+};
+
+// The libpq keywords an alias may give; anything else in its entry is refused.
+const QStringList& aliasKeywords();
+
+} // namespace data::postgresql
