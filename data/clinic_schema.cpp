@@ -65,11 +65,16 @@ const char kManagerGroup[] = "procdesk_manager";
 
 QString typeText(FieldType t) {
     switch (t) {
-    case FieldType::String: return QStringLiteral("строка");
-    case FieldType::Integer: return QStringLiteral("целое");
-    case FieldType::AutoInc: return QStringLiteral("счётчик");
-    case FieldType::Float: return QStringLiteral("число");
-    case FieldType::Date: return QStringLiteral("дата");
+    case FieldType::String:
+        return QStringLiteral("строка");
+    case FieldType::Integer:
+        return QStringLiteral("целое");
+    case FieldType::AutoInc:
+        return QStringLiteral("счётчик");
+    case FieldType::Float:
+        return QStringLiteral("число");
+    case FieldType::Date:
+        return QStringLiteral("дата");
     }
     return QString();
 }
@@ -143,8 +148,8 @@ QStringList check(Database& db) {
     if (db.tableExists(QStringLiteral("oper"))) {
         const QStringList kursOp =
             db.indexColumns(QStringLiteral("oper"), QStringLiteral("kurs_op"));
-        if (kursOp.size() != 1 || kursOp.front().compare(QLatin1String("N_kurs"),
-                                                         Qt::CaseInsensitive) != 0)
+        if (kursOp.size() != 1 ||
+            kursOp.front().compare(QLatin1String("N_kurs"), Qt::CaseInsensitive) != 0)
             problems << QStringLiteral("нет индекса «kurs_op» по полю N_kurs таблицы «oper»");
     }
     problems << db.engine().integrityProblems();

@@ -2,7 +2,6 @@
 
 namespace data {
 
-
 CursorSql::CursorSql(const SqlFlavor& flavor, QString table, QString rowIdSql, QStringList fields,
                      QVector<bool> writable, QStringList orderColumns, QString rangeColumn)
     : m_flavor(flavor), m_table(std::move(table)), m_rowId(std::move(rowIdSql)),
@@ -172,8 +171,18 @@ CursorSql::Step CursorSql::findPrefix(int field, const QString& prefix, FieldTyp
                                       bool currency, const Value& except) const {
     Step s{code(KFindPrefix, 0, std::uint32_t(field)), {}};
     bindRange(s);
-    s.binds << Value::text(prefix) << Value::integer(int(type)) << Value::integer(currency ? 1 : 0)
-            << except;
+    if (!m_flavor.prefixFunction.isEmpty()) {
+        s.binds << Value::text(prefix) << Value::integer(int(type))
+                << Value::integer(currency ? 1 : 0);
+    } else {
+        // A LIKE pattern of the folded prefix; its own % and _ match themselves.
+        QString pattern = prefix.toLower();
+        pattern.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+        pattern.replace(QLatin1Char('%'), QLatin1String("\\%"));
+        pattern.replace(QLatin1Char('_'), QLatin1String("\\_"));
+        s.binds << Value::text(pattern + QLatin1Char('%'));
+    }
+    s.binds << except;
     return s;
 }
 
@@ -239,9 +248,13 @@ QString CursorSql::sql(std::uint32_t c) const {
     case KFindPrefix:
         if (kind == KFind)
             where << m_flavor.name(m_fields[level]) + isEqual;
-        else
+        else if (!m_flavor.prefixFunction.isEmpty())
             where << m_flavor.prefixFunction + QLatin1Char('(') + m_flavor.name(m_fields[level]) +
                          QLatin1String(", ?, ?, ?)");
+        else
+            where << QStringLiteral("lower(%1 COLLATE %2) LIKE ? ESCAPE '\\'")
+                         .arg(m_flavor.name(m_fields[level]),
+                              SqlFlavor::quoted(m_flavor.foldingCollation));
         where << m_rowId + QLatin1Char(' ') + m_flavor.nullSafeNotEqual + QLatin1String(" ?");
         return selectList() + whereText() + orderBy(false) + QLatin1String(" LIMIT ?");
     case KStep:
@@ -287,8 +300,8 @@ QString CursorSql::sql(std::uint32_t c) const {
             return QLatin1String("INSERT INTO ") + m_flavor.name(m_table) +
                    QLatin1String(" DEFAULT VALUES") + returning();
         if (kind == KInsert)
-            return QLatin1String("INSERT INTO ") + m_flavor.name(m_table) + QLatin1String(" (") + cols +
-                   QLatin1String(") VALUES (") + marks.join(QLatin1String(", ")) +
+            return QLatin1String("INSERT INTO ") + m_flavor.name(m_table) + QLatin1String(" (") +
+                   cols + QLatin1String(") VALUES (") + marks.join(QLatin1String(", ")) +
                    QLatin1Char(')') + returning();
         return QLatin1String("INSERT INTO ") + m_flavor.name(m_table) + QLatin1String(" (") + cols +
                QLatin1String(") SELECT ") + marks.join(QLatin1String(", ")) +

@@ -103,8 +103,11 @@ public:
     // Whether a statement ends with a LIMIT (and maybe an OFFSET) to bind.
     static bool takesLimit(std::uint32_t code);
     static bool takesOffset(std::uint32_t code);
-    // Whether findPrefix() can be asked of the engine.
-    bool searchesPrefixes() const { return !m_flavor.prefixFunction.isEmpty(); }
+    // Whether findPrefix() can be asked of the engine for a field of this type.
+    bool searchesPrefixes(FieldType type) const {
+        return !m_flavor.prefixFunction.isEmpty() ||
+               (type == FieldType::String && !m_flavor.foldingCollation.isEmpty());
+    }
     // The statement's text for a code this object produced.
     QString sql(std::uint32_t code) const;
 

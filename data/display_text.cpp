@@ -10,7 +10,9 @@ QString general(double v) {
     return loc.toString(v, 'g', 15);
 }
 
-QString currency(double v) { return QLocale::system().toCurrencyString(v); }
+QString currency(double v) {
+    return QLocale::system().toCurrencyString(v);
+}
 
 QString shortDate(const QDate& d) {
     return d.isValid() ? QLocale::system().toString(d, QLocale::ShortFormat) : QString();
@@ -18,9 +20,12 @@ QString shortDate(const QDate& d) {
 
 QString text(const FieldDef& field, const Value& value) {
     switch (value.kind()) {
-    case Value::Kind::Null: return QString();
-    case Value::Kind::Text: return value.asText();
-    case Value::Kind::Date: return shortDate(value.asDate());
+    case Value::Kind::Null:
+        return QString();
+    case Value::Kind::Text:
+        return value.asText();
+    case Value::Kind::Date:
+        return shortDate(value.asDate());
     case Value::Kind::Integer:
         if (field.currency)
             return currency(static_cast<double>(value.asInteger()));

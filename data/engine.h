@@ -50,9 +50,13 @@ struct SqlFlavor {
     QString shareLock;
     // The name of a function prefixMatch(cell, prefix, fieldType, currency)
     // that tells whether the cell's text as shown starts with the prefix in
-    // any letter case; empty when the engine has none and the layer compares
-    // on its side.
+    // any letter case; empty when the engine has none.
     QString prefixFunction;
+    // Without such a function: a collation whose lower() folds every
+    // alphabet, so that a text column can be searched by its start in any
+    // letter case; empty when there is none either, and the layer compares
+    // on its side.
+    QString foldingCollation;
     // Starts a transaction that writes: SQLite takes its write lock at once
     // ("BEGIN IMMEDIATE"), so the transaction cannot fail half-way for it.
     QString begin;
@@ -147,8 +151,7 @@ public:
     // A group of users that reads every table and writes some, inside a
     // wider group when one is named; nothing where the engine has no users.
     virtual QStringList groupSql(const QString& group, const QString& within,
-                                 const QStringList& tables,
-                                 const QStringList& writable) const {
+                                 const QStringList& tables, const QStringList& writable) const {
         return {};
     }
     // A login in a group, with its password; refused where there are no users.

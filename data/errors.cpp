@@ -11,7 +11,8 @@ ConversionError ConversionError::between(const QString& from, const QString& to)
         QStringLiteral("Could not convert variant of type (%1) into type (%2)").arg(from, to));
 }
 
-EngineError::EngineError(QString message, int code) : DatabaseError(std::move(message)), m_code(code) {}
+EngineError::EngineError(QString message, int code)
+    : DatabaseError(std::move(message)), m_code(code) {}
 
 QString EngineError::textFor(const QString& engineText, int code) {
     if (!engineText.trimmed().isEmpty())

@@ -376,7 +376,8 @@ int Query::countRows() const {
     try {
         if (!m_countStatement)
             m_countStatement = std::make_unique<Statement>(
-                *m_db, QStringLiteral("SELECT COUNT(*) FROM (%1)").arg(m_translation.sql));
+                *m_db,
+                QStringLiteral("SELECT COUNT(*) FROM (%1) AS counted").arg(m_translation.sql));
         for (std::size_t i = 0; i < m_bound.size(); ++i)
             m_countStatement->bind(int(i) + 1, m_bound[i]);
         const int count = m_countStatement->step() ? int(m_countStatement->columnInt64(0)) : -1;

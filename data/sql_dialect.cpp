@@ -18,8 +18,12 @@ SqlError::SqlError(const QString& what, int line, int column)
 
 namespace {
 
-bool isWordStart(QChar c) { return c.isLetter() || c == QLatin1Char('_'); }
-bool isWordPart(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+bool isWordStart(QChar c) {
+    return c.isLetter() || c == QLatin1Char('_');
+}
+bool isWordPart(QChar c) {
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
 
 // A character quoted in a message: printable ones as they are, others by code.
 QString shown(const QString& text, int pos) {
@@ -28,8 +32,8 @@ QString shown(const QString& text, int pos) {
         return QStringLiteral("«%1»").arg(text.mid(pos, 2));
     if (c.isPrint())
         return QStringLiteral("«%1»").arg(c);
-    return QStringLiteral("с кодом U+%1").arg(QString::number(c.unicode(), 16).toUpper(), 4,
-                                              QLatin1Char('0'));
+    return QStringLiteral("с кодом U+%1")
+        .arg(QString::number(c.unicode(), 16).toUpper(), 4, QLatin1Char('0'));
 }
 
 } // namespace
@@ -74,7 +78,8 @@ std::vector<Token> tokenize(const QString& text) {
             while (j < n && text[j] != QLatin1Char('"') && text[j] != QLatin1Char('\n'))
                 ++j;
             if (j >= n || text[j] != QLatin1Char('"'))
-                throw SqlError(QStringLiteral("имя в двойных кавычках не закрыто"), t.line, t.column);
+                throw SqlError(QStringLiteral("имя в двойных кавычках не закрыто"), t.line,
+                               t.column);
             t.kind = Token::Kind::QuotedName;
             t.text = text.mid(i + 1, j - i - 1);
             if (t.text.trimmed().isEmpty())
@@ -98,8 +103,8 @@ std::vector<Token> tokenize(const QString& text) {
                 ++j;
             }
             if (!closed)
-                throw SqlError(QStringLiteral("строка в кавычках не закрыта до конца строки"), t.line,
-                               t.column);
+                throw SqlError(QStringLiteral("строка в кавычках не закрыта до конца строки"),
+                               t.line, t.column);
             t.kind = Token::Kind::String;
             t.text = value;
             i = j + 1;
@@ -145,27 +150,27 @@ namespace {
 // read as a table called LEFT followed by an inner join.
 const QSet<QString>& reservedWords() {
     static const QSet<QString> words = {
-        QStringLiteral("SELECT"),   QStringLiteral("FROM"),     QStringLiteral("INNER"),
-        QStringLiteral("JOIN"),     QStringLiteral("ON"),       QStringLiteral("WHERE"),
-        QStringLiteral("AND"),      QStringLiteral("IS"),       QStringLiteral("NOT"),
-        QStringLiteral("NULL"),     QStringLiteral("GROUP"),    QStringLiteral("ORDER"),
-        QStringLiteral("BY"),       QStringLiteral("SUM"),      QStringLiteral("COUNT"),
-        QStringLiteral("AS"),       QStringLiteral("OR"),       QStringLiteral("LEFT"),
-        QStringLiteral("RIGHT"),    QStringLiteral("FULL"),     QStringLiteral("OUTER"),
-        QStringLiteral("CROSS"),    QStringLiteral("NATURAL"),  QStringLiteral("USING"),
-        QStringLiteral("UNION"),    QStringLiteral("EXCEPT"),   QStringLiteral("INTERSECT"),
-        QStringLiteral("DISTINCT"), QStringLiteral("ALL"),      QStringLiteral("HAVING"),
-        QStringLiteral("LIMIT"),    QStringLiteral("OFFSET"),   QStringLiteral("ASC"),
-        QStringLiteral("DESC"),     QStringLiteral("LIKE"),     QStringLiteral("IN"),
-        QStringLiteral("BETWEEN"),  QStringLiteral("EXISTS"),   QStringLiteral("CASE"),
-        QStringLiteral("WHEN"),     QStringLiteral("THEN"),     QStringLiteral("ELSE"),
-        QStringLiteral("END"),      QStringLiteral("INSERT"),   QStringLiteral("UPDATE"),
-        QStringLiteral("DELETE"),   QStringLiteral("DROP"),     QStringLiteral("CREATE"),
-        QStringLiteral("ALTER"),    QStringLiteral("INTO"),     QStringLiteral("VALUES"),
-        QStringLiteral("SET"),      QStringLiteral("COLLATE"),  QStringLiteral("ESCAPE"),
-        QStringLiteral("GLOB"),     QStringLiteral("MATCH"),    QStringLiteral("REGEXP"),
-        QStringLiteral("WITH"),     QStringLiteral("PRAGMA"),   QStringLiteral("ATTACH"),
-        QStringLiteral("MIN"),      QStringLiteral("MAX"),      QStringLiteral("AVG"),
+        QStringLiteral("SELECT"),   QStringLiteral("FROM"),    QStringLiteral("INNER"),
+        QStringLiteral("JOIN"),     QStringLiteral("ON"),      QStringLiteral("WHERE"),
+        QStringLiteral("AND"),      QStringLiteral("IS"),      QStringLiteral("NOT"),
+        QStringLiteral("NULL"),     QStringLiteral("GROUP"),   QStringLiteral("ORDER"),
+        QStringLiteral("BY"),       QStringLiteral("SUM"),     QStringLiteral("COUNT"),
+        QStringLiteral("AS"),       QStringLiteral("OR"),      QStringLiteral("LEFT"),
+        QStringLiteral("RIGHT"),    QStringLiteral("FULL"),    QStringLiteral("OUTER"),
+        QStringLiteral("CROSS"),    QStringLiteral("NATURAL"), QStringLiteral("USING"),
+        QStringLiteral("UNION"),    QStringLiteral("EXCEPT"),  QStringLiteral("INTERSECT"),
+        QStringLiteral("DISTINCT"), QStringLiteral("ALL"),     QStringLiteral("HAVING"),
+        QStringLiteral("LIMIT"),    QStringLiteral("OFFSET"),  QStringLiteral("ASC"),
+        QStringLiteral("DESC"),     QStringLiteral("LIKE"),    QStringLiteral("IN"),
+        QStringLiteral("BETWEEN"),  QStringLiteral("EXISTS"),  QStringLiteral("CASE"),
+        QStringLiteral("WHEN"),     QStringLiteral("THEN"),    QStringLiteral("ELSE"),
+        QStringLiteral("END"),      QStringLiteral("INSERT"),  QStringLiteral("UPDATE"),
+        QStringLiteral("DELETE"),   QStringLiteral("DROP"),    QStringLiteral("CREATE"),
+        QStringLiteral("ALTER"),    QStringLiteral("INTO"),    QStringLiteral("VALUES"),
+        QStringLiteral("SET"),      QStringLiteral("COLLATE"), QStringLiteral("ESCAPE"),
+        QStringLiteral("GLOB"),     QStringLiteral("MATCH"),   QStringLiteral("REGEXP"),
+        QStringLiteral("WITH"),     QStringLiteral("PRAGMA"),  QStringLiteral("ATTACH"),
+        QStringLiteral("MIN"),      QStringLiteral("MAX"),     QStringLiteral("AVG"),
     };
     return words;
 }
@@ -176,11 +181,16 @@ bool isReserved(const Token& t) {
 
 QString describe(const Token& t) {
     switch (t.kind) {
-    case Token::Kind::End: return QStringLiteral("конец запроса");
-    case Token::Kind::String: return QStringLiteral("строка '%1'").arg(t.text);
-    case Token::Kind::Parameter: return QStringLiteral("параметр «:%1»").arg(t.text);
-    case Token::Kind::QuotedName: return QStringLiteral("имя «\"%1\"»").arg(t.text);
-    default: return QStringLiteral("«%1»").arg(t.text);
+    case Token::Kind::End:
+        return QStringLiteral("конец запроса");
+    case Token::Kind::String:
+        return QStringLiteral("строка '%1'").arg(t.text);
+    case Token::Kind::Parameter:
+        return QStringLiteral("параметр «:%1»").arg(t.text);
+    case Token::Kind::QuotedName:
+        return QStringLiteral("имя «\"%1\"»").arg(t.text);
+    default:
+        return QStringLiteral("«%1»").arg(t.text);
     }
 }
 
@@ -390,9 +400,13 @@ private:
 
 } // namespace
 
-SelectStatement parse(const QString& text) { return Parser(tokenize(text)).statement(); }
+SelectStatement parse(const QString& text) {
+    return Parser(tokenize(text)).statement();
+}
 
-SelectStatement parse(const QStringList& lines) { return parse(lines.join(QLatin1Char('\n'))); }
+SelectStatement parse(const QStringList& lines) {
+    return parse(lines.join(QLatin1Char('\n')));
+}
 
 // -------------------------------------------------------------- translation
 
@@ -450,7 +464,8 @@ public:
             case SelectItem::Aggregate::None:
                 if (aggregated && !isGrouped(r))
                     throw SqlError(
-                        QStringLiteral("поле «%1» должно стоять в GROUP BY или внутри SUM или COUNT")
+                        QStringLiteral(
+                            "поле «%1» должно стоять в GROUP BY или внутри SUM или COUNT")
                             .arg(declared.name),
                         it.column.line, it.column.column);
                 break;
@@ -461,7 +476,8 @@ public:
                             .arg(declared.name),
                         it.column.line, it.column.column);
                 col.name = QStringLiteral("SUM OF ") + declared.name;
-                col.type = declared.type == FieldType::Float ? FieldType::Float : FieldType::Integer;
+                col.type =
+                    declared.type == FieldType::Float ? FieldType::Float : FieldType::Integer;
                 col.size = 0;
                 expr = QStringLiteral("SUM(%1)").arg(expr);
                 break;
@@ -549,9 +565,10 @@ private:
             if (f < 0)
                 continue;
             if (found.table >= 0)
-                throw SqlError(QStringLiteral("поле «%1» есть в нескольких таблицах: укажите таблицу")
-                                   .arg(ref.name),
-                               ref.line, ref.column);
+                throw SqlError(
+                    QStringLiteral("поле «%1» есть в нескольких таблицах: укажите таблицу")
+                        .arg(ref.name),
+                    ref.line, ref.column);
             found = {t, f};
         }
         if (found.table < 0)
@@ -567,8 +584,10 @@ private:
 
     QString operand(const Operand& o) const {
         switch (o.kind) {
-        case Operand::Kind::Column: return columnText(resolve(o.column));
-        case Operand::Kind::String: return literal(o.text);
+        case Operand::Kind::Column:
+            return columnText(resolve(o.column));
+        case Operand::Kind::String:
+            return literal(o.text);
         case Operand::Kind::Parameter: {
             int i = 0;
             while (i < m_s.parameters.size() &&
@@ -590,7 +609,8 @@ private:
         }
         case Condition::Kind::Parenthesised:
             return QLatin1Char('(') + condition(c.parts.front()) + QLatin1Char(')');
-        case Condition::Kind::IsNotNull: return operand(c.left) + QStringLiteral(" IS NOT NULL");
+        case Condition::Kind::IsNotNull:
+            return operand(c.left) + QStringLiteral(" IS NOT NULL");
         case Condition::Kind::Compare:
             return operand(c.left) + QLatin1Char(' ') + c.op + QLatin1Char(' ') + operand(c.right);
         }

@@ -950,7 +950,7 @@ int TableCursor::findRow(int field, const Value& v) const {
 int TableCursor::findPrefix(int field, const QString& prefix) const {
     if (!isActive() || field < 0 || field >= fieldCount())
         return -1;
-    if (!m_sql.searchesPrefixes())
+    if (!m_sql.searchesPrefixes(m_fields[field].type))
         return Dataset::findPrefix(field, prefix);
     const FieldDef& f = m_fields[field];
     const bool pendingMatches =

@@ -14,6 +14,10 @@ AdvisoryRowLocks::~AdvisoryRowLocks() {
     }
 }
 
+std::int64_t AdvisoryRowLocks::keyOf(const QString& table, std::int64_t rowId) const {
+    return RowLocks::keyOf(m_db.schema() + u'.' + table, rowId);
+}
+
 void AdvisoryRowLocks::lock(const QString& table, std::int64_t rowId) {
     const std::int64_t key = keyOf(table, rowId);
     auto& held = m_db.heldLocks();
@@ -44,8 +48,7 @@ void AdvisoryRowLocks::release(std::int64_t key) {
     m_mine.erase(key);
     m_db.heldLocks().erase(key);
     if (m_db.liveOrNull())
-        m_db.value(QStringLiteral("SELECT pg_advisory_unlock(?1::bigint)"),
-                   {QString::number(key)});
+        m_db.value(QStringLiteral("SELECT pg_advisory_unlock(?1::bigint)"), {QString::number(key)});
 }
 
 void AdvisoryRowLocks::unlock(const QString& table, std::int64_t rowId) {

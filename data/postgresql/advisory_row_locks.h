@@ -23,6 +23,7 @@ public:
     void releaseAll() override;
 
 private:
+    std::int64_t keyOf(const QString& table, std::int64_t rowId) const;
     void release(std::int64_t key);
 
     PgConnection& m_db;

@@ -7,8 +7,8 @@
 #include "data/errors.h"
 
 #include <QCoreApplication>
-#include <QSysInfo>
 #include <QSocketNotifier>
+#include <QSysInfo>
 
 #include <libpq-fe.h>
 
@@ -25,8 +25,15 @@ constexpr char kCurrency[] = "procdesk_currency";
 constexpr char kHiddenRowId[] = "row_id";
 
 // Type OIDs of the server's built-in types, as results report them.
-enum : Oid { kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700, kFloat8 = 701,
-             kNumeric = 1700 };
+enum : Oid {
+    kBool = 16,
+    kInt8 = 20,
+    kInt2 = 21,
+    kInt4 = 23,
+    kFloat4 = 700,
+    kFloat8 = 701,
+    kNumeric = 1700
+};
 
 // The layer writes "?" (numbered in order) and "?N"; the server wants "$N".
 // Quoted text and names are left alone.
@@ -95,6 +102,10 @@ QString textAt(EngineStatement& s, int column) {
     return s.column(column, FieldType::String).toText();
 }
 
+// The server's notices ("role is already a member") are for whoever reads
+// its log, not for the user.
+void ignoreNotice(void*, const char*) {}
+
 QString quotedLiteral(const QString& text) {
     QString t = text;
     t.replace(QLatin1Char('\''), QLatin1String("''"));
@@ -125,8 +136,7 @@ public:
 
     void bind(int index, const Value& value) override {
         if (index < 1 || index > int(m_values.size()))
-            throw DatabaseError(
-                QStringLiteral("Неверный номер параметра запроса: %1").arg(index));
+            throw DatabaseError(QStringLiteral("Неверный номер параметра запроса: %1").arg(index));
         m_values[std::size_t(index - 1)] =
             value.isNull() ? std::nullopt : std::optional<QByteArray>(textOf(value));
     }
@@ -237,13 +247,20 @@ private:
 
 const QStringList& aliasKeywords() {
     static const QStringList keywords{
-        QStringLiteral("host"),          QStringLiteral("hostaddr"),
-        QStringLiteral("port"),          QStringLiteral("dbname"),
-        QStringLiteral("user"),          QStringLiteral("sslmode"),
-        QStringLiteral("sslrootcert"),   QStringLiteral("sslcert"),
-        QStringLiteral("sslkey"),        QStringLiteral("sslcrl"),
-        QStringLiteral("application_name"), QStringLiteral("service"),
-        QStringLiteral("connect_timeout"),  QStringLiteral("passfile"),
+        QStringLiteral("host"),
+        QStringLiteral("hostaddr"),
+        QStringLiteral("port"),
+        QStringLiteral("dbname"),
+        QStringLiteral("user"),
+        QStringLiteral("sslmode"),
+        QStringLiteral("sslrootcert"),
+        QStringLiteral("sslcert"),
+        QStringLiteral("sslkey"),
+        QStringLiteral("sslcrl"),
+        QStringLiteral("application_name"),
+        QStringLiteral("service"),
+        QStringLiteral("connect_timeout"),
+        QStringLiteral("passfile"),
         QStringLiteral("options"),
     };
     return keywords;
@@ -294,6 +311,7 @@ void PgConnection::open() {
     keys.push_back(nullptr);
     vals.push_back(nullptr);
     m_conn = PQconnectdbParams(keys.data(), vals.data(), 0);
+    PQsetNoticeProcessor(m_conn, ignoreNotice, nullptr);
     if (PQstatus(m_conn) != CONNECTION_OK) {
         const QString message = connectionRefused(m_conn, m_location, m_keywords);
         PQfinish(m_conn);
@@ -302,6 +320,8 @@ void PgConnection::open() {
     }
     ++m_generation;
     setUpSession();
+    m_flavor = flavorOfServer();
+    m_schema = value(QStringLiteral("SELECT current_schema()"));
 }
 
 // Dates come back as ISO text and floats with every digit they have, so that
@@ -366,8 +386,8 @@ QString PgConnection::value(const QString& sql, const QStringList& parameters) {
         values.push_back(p.toUtf8());
     for (const QByteArray& v : values)
         params.push_back(v.constData());
-    PGresult* r = PQexecParams(live(), text.constData(), int(params.size()), nullptr,
-                               params.data(), nullptr, nullptr, 0);
+    PGresult* r = PQexecParams(live(), text.constData(), int(params.size()), nullptr, params.data(),
+                               nullptr, nullptr, 0);
     if (!succeeded(r))
         fail(r);
     const QString v = PQntuples(r) > 0 && !PQgetisnull(r, 0, 0)
@@ -379,19 +399,23 @@ QString PgConnection::value(const QString& sql, const QStringList& parameters) {
 }
 
 const SqlFlavor& PgConnection::flavor() const {
-    static const SqlFlavor flavor = [] {
-        SqlFlavor f;
-        f.nullSafeEqual = QStringLiteral("IS NOT DISTINCT FROM");
-        f.nullSafeNotEqual = QStringLiteral("IS DISTINCT FROM");
-        f.ascending = QStringLiteral(" NULLS FIRST");
-        f.descending = QStringLiteral(" NULLS LAST");
-        f.shareLock = QStringLiteral(" FOR SHARE");
-        f.prefixFunction = QString(); // compared by the layer, as the desktop shows the values
-        f.begin = QStringLiteral("BEGIN");
-        f.lowerCaseNames = true;
-        return f;
-    }();
-    return flavor;
+    return m_flavor;
+}
+
+// The same SQL pieces for every server; only the folding collation depends on
+// how the server was built (with ICU or without).
+SqlFlavor PgConnection::flavorOfServer() {
+    SqlFlavor f;
+    f.nullSafeEqual = QStringLiteral("IS NOT DISTINCT FROM");
+    f.nullSafeNotEqual = QStringLiteral("IS DISTINCT FROM");
+    f.ascending = QStringLiteral(" NULLS FIRST");
+    f.descending = QStringLiteral(" NULLS LAST");
+    f.shareLock = QStringLiteral(" FOR SHARE");
+    f.begin = QStringLiteral("BEGIN");
+    f.lowerCaseNames = true;
+    f.foldingCollation =
+        value(QStringLiteral("SELECT collname FROM pg_collation WHERE collname = 'und-x-icu'"));
+    return f;
 }
 
 std::unique_ptr<EngineStatement> PgConnection::prepare(const QString& sql) {
@@ -454,18 +478,17 @@ void PgConnection::noticeNotifications() {
 // ---------------------------------------------------------------- schema
 
 std::optional<TableInfo> PgConnection::readTable(const QString& storedName) {
-    PgStatement columns(*this,
-                      QStringLiteral(
-                          "SELECT a.attname, coalesce(bt.typname, t.typname), t.typname, "
-                          "a.atttypmod, a.attidentity <> '', "
-                          "coalesce(col_description(c.oid, a.attnum), '') "
-                          "FROM pg_class c "
-                          "JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 "
-                          "AND NOT a.attisdropped "
-                          "JOIN pg_type t ON t.oid = a.atttypid "
-                          "LEFT JOIN pg_type bt ON bt.oid = t.typbasetype AND t.typtype = 'd' "
-                          "WHERE c.relname = ?1 AND c.relkind IN ('r', 'p') "
-                          "AND pg_table_is_visible(c.oid) ORDER BY a.attnum"));
+    PgStatement columns(
+        *this, QStringLiteral("SELECT a.attname, coalesce(bt.typname, t.typname), t.typname, "
+                              "a.atttypmod, a.attidentity <> '', "
+                              "coalesce(col_description(c.oid, a.attnum), '') "
+                              "FROM pg_class c "
+                              "JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 "
+                              "AND NOT a.attisdropped "
+                              "JOIN pg_type t ON t.oid = a.atttypid "
+                              "LEFT JOIN pg_type bt ON bt.oid = t.typbasetype AND t.typtype = 'd' "
+                              "WHERE c.relname = ?1 AND c.relkind IN ('r', 'p') "
+                              "AND pg_table_is_visible(c.oid) ORDER BY a.attnum"));
     columns.bind(1, Value::text(storedName.toLower()));
     TableInfo info;
     info.name = storedName.toLower();
@@ -479,8 +502,7 @@ std::optional<TableInfo> PgConnection::readTable(const QString& storedName) {
         const int typmod = int(columns.columnInt64(3));
         const bool identity = textAt(columns, 4) == QLatin1String("t");
         const QString declared = textAt(columns, 5);
-        const QString name =
-            declared.compare(stored, Qt::CaseInsensitive) == 0 ? declared : stored;
+        const QString name = declared.compare(stored, Qt::CaseInsensitive) == 0 ? declared : stored;
         if (identity && stored == QLatin1String(kHiddenRowId)) {
             rowId = flavor().name(stored);
             continue;
@@ -525,14 +547,15 @@ QStringList PgConnection::indexColumns(const QString& storedTable, const QString
     const std::optional<TableInfo> info = readTable(storedTable);
     if (!info)
         return {};
-    PgStatement s(*this, QStringLiteral(
-                             "SELECT a.attname FROM pg_index i "
-                           "JOIN pg_class ic ON ic.oid = i.indexrelid "
-                           "JOIN pg_class tc ON tc.oid = i.indrelid "
-                           "JOIN LATERAL unnest(i.indkey) WITH ORDINALITY AS k(attnum, pos) ON true "
-                           "JOIN pg_attribute a ON a.attrelid = tc.oid AND a.attnum = k.attnum "
-                           "WHERE tc.relname = ?1 AND ic.relname = ?2 "
-                           "AND pg_table_is_visible(tc.oid) ORDER BY k.pos"));
+    PgStatement s(
+        *this,
+        QStringLiteral("SELECT a.attname FROM pg_index i "
+                       "JOIN pg_class ic ON ic.oid = i.indexrelid "
+                       "JOIN pg_class tc ON tc.oid = i.indrelid "
+                       "JOIN LATERAL unnest(i.indkey) WITH ORDINALITY AS k(attnum, pos) ON true "
+                       "JOIN pg_attribute a ON a.attrelid = tc.oid AND a.attnum = k.attnum "
+                       "WHERE tc.relname = ?1 AND ic.relname = ?2 "
+                       "AND pg_table_is_visible(tc.oid) ORDER BY k.pos"));
     s.bind(1, Value::text(storedTable.toLower()));
     s.bind(2, Value::text(index.toLower()));
     QStringList cols;
@@ -579,8 +602,9 @@ QStringList PgConnection::createTableSql(const QString& table,
             type = f.currency ? QLatin1String(kCurrency) : QStringLiteral("double precision");
             break;
         case FieldType::String:
-            type = (f.size > 0 ? QStringLiteral("varchar(%1)").arg(f.size) : QStringLiteral("text")) +
-                   QStringLiteral(" COLLATE \"C\"");
+            type =
+                (f.size > 0 ? QStringLiteral("varchar(%1)").arg(f.size) : QStringLiteral("text")) +
+                QStringLiteral(" COLLATE \"C\"");
             break;
         case FieldType::Date:
             type = QStringLiteral("date");
@@ -618,8 +642,11 @@ QStringList PgConnection::groupSql(const QString& group, const QString& within,
                                    const QStringList& tables, const QStringList& writable) const {
     const QString role = flavor().name(group);
     QStringList sql{
+        // Groups belong to the whole server: another clinic's database may
+        // have made them already, or be making them at this moment.
         QStringLiteral("DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = %1) "
-                       "THEN CREATE ROLE %2 NOLOGIN; END IF; END$$")
+                       "THEN CREATE ROLE %2 NOLOGIN; END IF; "
+                       "EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END$$")
             .arg(quotedLiteral(group.toLower()), role),
         QStringLiteral("DO $$BEGIN EXECUTE format('GRANT USAGE ON SCHEMA %I TO %2', "
                        "current_schema()); END$$")
@@ -644,17 +671,17 @@ QStringList PgConnection::groupSql(const QString& group, const QString& within,
 void PgConnection::addUser(const QString& name, const QString& password, const QString& group) {
     PGconn* c = live();
     const QByteArray user = name.toUtf8();
-    char* hashed = PQencryptPasswordConn(c, password.toUtf8().constData(), user.constData(),
-                                         nullptr);
+    char* hashed =
+        PQencryptPasswordConn(c, password.toUtf8().constData(), user.constData(), nullptr);
     if (!hashed)
-        throw DatabaseError(QStringLiteral("Не удалось зашифровать пароль пользователя «%1»")
-                                .arg(name));
+        throw DatabaseError(
+            QStringLiteral("Не удалось зашифровать пароль пользователя «%1»").arg(name));
     char* role = PQescapeIdentifier(c, user.constData(), std::size_t(user.size()));
     char* secret = PQescapeLiteral(c, hashed, std::strlen(hashed));
     PQfreemem(hashed);
-    const QString sql = QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD %2 IN ROLE %3")
-                            .arg(QString::fromUtf8(role), QString::fromUtf8(secret),
-                                 flavor().name(group));
+    const QString sql =
+        QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD %2 IN ROLE %3")
+            .arg(QString::fromUtf8(role), QString::fromUtf8(secret), flavor().name(group));
     PQfreemem(role);
     PQfreemem(secret);
     exec(sql);

@@ -84,15 +84,21 @@ public:
 
     // Row locks this program holds, by lock key, and which cursor holds each.
     std::map<std::int64_t, const AdvisoryRowLocks*>& heldLocks() { return m_heldLocks; }
+    // The schema the tables live in: locks of one clinic's rows never meet
+    // those of another's kept in the same database.
+    const QString& schema() const { return m_schema; }
 
 private:
     PgConnection(QMap<QString, QString> keywords, QString location);
     void open();
     void setUpSession();
+    SqlFlavor flavorOfServer();
     void readNotifications();
 
     QMap<QString, QString> m_keywords;
     QString m_location;
+    QString m_schema;
+    SqlFlavor m_flavor;
     PGconn* m_conn = nullptr;
     int m_generation = 0;
     int m_statements = 0;

@@ -51,8 +51,8 @@ Failure describe(const PGresult* r, const QString& location) {
     if (state == QLatin1String("23514"))
         return {rejected(QStringLiteral("не выполнено условие «%1»").arg(constraint))};
     if (state == QLatin1String("23502"))
-        return {rejected(QStringLiteral("поле «%1» таблицы «%2» должно быть заполнено")
-                             .arg(column, table))};
+        return {rejected(
+            QStringLiteral("поле «%1» таблицы «%2» должно быть заполнено").arg(column, table))};
     if (state == QLatin1String("23505"))
         return {rejected(QStringLiteral("такое значение уже есть в другой записи таблицы «%1» "
                                         "(условие «%2»)")
@@ -105,19 +105,20 @@ QString connectionRefused(PGconn* conn, const QString& location,
     const QString text = QString::fromUtf8(PQerrorMessage(conn));
     const QString lower = text.toLower();
     auto says = [&](std::initializer_list<const char*> phrases) {
-        return std::any_of(phrases.begin(), phrases.end(), [&](const char* p) {
-            return lower.contains(QString::fromUtf8(p));
-        });
+        return std::any_of(phrases.begin(), phrases.end(),
+                           [&](const char* p) { return lower.contains(QString::fromUtf8(p)); });
     };
     const QString user = keywords.value(QStringLiteral("user"));
     const QString dbname = keywords.value(QStringLiteral("dbname"));
     if (PQconnectionNeedsPassword(conn) || says({"password", "парол"}))
         return QStringLiteral("Сервер базы данных «%1» отклонил вход%2: неверный или не найденный "
                               "пароль (он берётся из файла паролей ~/.pgpass или файла служб)")
-            .arg(location, user.isEmpty() ? QString() : QStringLiteral(" пользователя «%1»").arg(user));
+            .arg(location,
+                 user.isEmpty() ? QString() : QStringLiteral(" пользователя «%1»").arg(user));
     if (says({"pg_hba.conf"}))
         return QStringLiteral("Сервер базы данных «%1» не разрешает вход с этого компьютера%2")
-            .arg(location, user.isEmpty() ? QString() : QStringLiteral(" пользователю «%1»").arg(user));
+            .arg(location,
+                 user.isEmpty() ? QString() : QStringLiteral(" пользователю «%1»").arg(user));
     if (says({"database \"", "база данных \"", "база данных «"}) &&
         says({"does not exist", "не существует"}))
         return QStringLiteral("На сервере базы данных «%1» нет базы данных «%2»")

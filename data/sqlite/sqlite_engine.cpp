@@ -474,9 +474,10 @@ QStringList SqliteConnection::integrityProblems() {
                 continue;
             const QString c = flavor().name(f.name);
             SqliteStatement bad(
-                *this, QStringLiteral("SELECT count(*) FROM %1 WHERE %2 IS NOT NULL AND "
-                                      "(typeof(%2) <> 'text' OR date(%2) IS NULL OR date(%2) <> %2)")
-                           .arg(flavor().name(t), c));
+                *this,
+                QStringLiteral("SELECT count(*) FROM %1 WHERE %2 IS NOT NULL AND "
+                               "(typeof(%2) <> 'text' OR date(%2) IS NULL OR date(%2) <> %2)")
+                    .arg(flavor().name(t), c));
             if (bad.step() && bad.columnInt64(0) > 0)
                 problems << QStringLiteral("в таблице «%1» %2 строк с неверной датой")
                                 .arg(info->name)

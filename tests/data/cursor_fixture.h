@@ -5,7 +5,7 @@
 #include "data/errors.h"
 #include "data/table_cursor.h"
 
-#include <QTemporaryDir>
+#include "support/scratch_database.h"
 
 #include <gtest/gtest.h>
 
@@ -31,22 +31,21 @@ inline std::string message(const std::function<void()>& f) {
 class CursorFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        m_path = m_dir.filePath(QStringLiteral("clinic.sqlite"));
-        m_db = data::Database::openFile(m_path, true);
+        m_db = m_scratch.open();
+        m_path = m_scratch.location();
         data::clinic::createTables(*m_db);
         m_db->exec(QStringLiteral(
-            "INSERT INTO fam VALUES (1024, 'Иванов И. И.'), (2048, 'Петров П. П.'), (4096, "
-            "'Сидоров С. С.');"
+            "INSERT INTO fam (N_kurs, Fio) VALUES (1024, 'Иванов И. И.'), (2048, 'Петров П. П.'), "
+            "(4096, 'Сидоров С. С.');"
             "INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Cena_d, Mask) VALUES"
             " (2048, 'Массаж', '2009-11-02', 300, NULL, 'p'),"
             " (1024, 'Ванна', '2009-11-03', 150, NULL, 'p'),"
             " (1024, 'Осмотр', '2009-11-04', NULL, 90, 'y'),"
             " (2048, 'Душ', '2009-11-05', 120, NULL, 'p'),"
             " (1024, 'Массаж', '2009-11-06', 300, NULL, 'p');"
-            "INSERT INTO proc VALUES (1, 'Массаж', 300, 200, 'p'), (2, 'Ванна', 150, 100, 'p'),"
-            " (3, 'Осмотр', 100, 90, 'y');"
-            "INSERT INTO procd VALUES ('Массаж');"));
+            "INSERT INTO proc (Nom, Naim, Cena_v, Cena_d, Mask) VALUES (1, 'Массаж', 300, 200, "
+            "'p'), (2, 'Ванна', 150, 100, 'p'), (3, 'Осмотр', 100, 90, 'y');"
+            "INSERT INTO procd (Naim) VALUES ('Массаж');"));
     }
 
     std::unique_ptr<data::TableCursor> cursor(const QString& name, const QString& table,
@@ -73,8 +72,7 @@ protected:
 
     // Opens the fixture's database once more, as another program would.
     std::function<std::shared_ptr<data::Database>()> openAgain() const {
-        const QString path = m_path;
-        return [path] { return data::Database::openFile(path); };
+        return [this] { return m_scratch.open(); };
     }
 
     // One value of the stored data, as text ("" for NULL).
@@ -89,8 +87,8 @@ protected:
         return d.value(QStringLiteral("Nomer")).toInt64();
     }
 
-    QTemporaryDir m_dir;
-    QString m_path;
+    ScratchDatabase m_scratch;
+    QString m_path; // as the engine's messages name the database
     std::shared_ptr<data::Database> m_db;
     std::unique_ptr<data::TableCursor> m_table1;
     std::unique_ptr<data::TableCursor> m_table2;

@@ -73,7 +73,7 @@ protected:
     void fillLongChildrensList() {
         m_db->exec(QStringLiteral(
             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
-            "INSERT INTO procd SELECT 'Процедура ' || i FROM n"));
+            "INSERT INTO procd (Naim) SELECT 'Процедура ' || i FROM n"));
     }
 };
 

@@ -166,7 +166,7 @@ protected:
 
         EXPECT_EQ(m_table2->state(), c.after);
         EXPECT_EQ(rowsWhere(QStringLiteral("Naim = 'Грязи' AND N_kurs = 1024")), c.touched ? 1 : 0);
-        EXPECT_EQ(rowsWhere(QStringLiteral("1")), c.insert && c.touched ? 6 : 5);
+        EXPECT_EQ(rowsWhere(QStringLiteral("true")), c.insert && c.touched ? 6 : 5);
         EXPECT_EQ(rowsWhere(QStringLiteral("Nomer = 3 AND Naim = 'Осмотр'")),
                   !c.insert && c.touched ? 0 : 1);
     }
@@ -251,7 +251,7 @@ TEST_F(CursorStateTest, CloseAndCancelDropAChangedRow) {
     m_table2->cancel();
     EXPECT_EQ(m_table2->value(QStringLiteral("Naim")), Value::text(QStringLiteral("Ванна")));
     EXPECT_EQ(rowsWhere(QStringLiteral("Naim = 'Грязи'")), 0);
-    EXPECT_EQ(rowsWhere(QStringLiteral("1")), 5);
+    EXPECT_EQ(rowsWhere(QStringLiteral("true")), 5);
 }
 
 using CursorTypedTextTest = CursorFixture;
@@ -279,7 +279,7 @@ TEST_F(CursorTypedTextTest, ARefusedWriteStopsTheMoveAndTheNextWriteStillHappens
               "Could not convert variant of type (String) into type (Double)");
     EXPECT_EQ(m_table2->state(), State::Insert);
     EXPECT_EQ(m_table2->currentRow(), 1);
-    EXPECT_EQ(rowsWhere(QStringLiteral("1")), 5);
+    EXPECT_EQ(rowsWhere(QStringLiteral("true")), 5);
 
     typed.text = QStringLiteral("100");
     m_table2->next();
@@ -326,7 +326,7 @@ TEST_F(CursorStateTest, InsertingTwiceUntouchedLeavesOneNewRowAndPostsNothing) {
     EXPECT_EQ(nomers(*m_table2), (QVector<std::int64_t>{2, 0, 3, 5}));
     m_table2->cancel();
     EXPECT_EQ(nomer(*m_table2), 3);
-    EXPECT_EQ(rowsWhere(QStringLiteral("1")), 5);
+    EXPECT_EQ(rowsWhere(QStringLiteral("true")), 5);
 }
 
 TEST_F(CursorStateTest, PostedNewRowTakesItsPlaceInIndexOrderWithTheNextNomer) {
@@ -736,7 +736,7 @@ TEST_F(CursorDeleteTest, RemovesTheCurrentRowAndMovesToTheNextOrPrior) {
     m_table2->insert();
     m_table2->remove(); // a new row is only dropped
     EXPECT_EQ(m_table2->state(), State::Browse);
-    EXPECT_EQ(rowsWhere(QStringLiteral("1")), 2);
+    EXPECT_EQ(rowsWhere(QStringLiteral("true")), 2);
 }
 
 // ------------------------------------------------------------- visibility

@@ -15,7 +15,7 @@ TEST_F(DurabilityTest, APostedRowSurvivesTheProgramBeingKilledRightAfterThePost)
     ASSERT_GE(child, 0);
     if (child == 0) {
         // The other program: its own connection, one post, then killed at once.
-        auto db = data::Database::openFile(m_path);
+        auto db = openAgain()();
         data::TableCursor cards(QStringLiteral("Table1"));
         cards.setDatabase(db);
         cards.setTableName(QStringLiteral("fam.db"));
@@ -29,9 +29,10 @@ TEST_F(DurabilityTest, APostedRowSurvivesTheProgramBeingKilledRightAfterThePost)
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child did not reach its post";
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the child did not reach its post";
 
-    auto reopened = data::Database::openFile(m_path);
+    auto reopened = openAgain()();
     data::Statement s(*reopened, QStringLiteral("SELECT Fio FROM fam WHERE N_kurs = 8192"));
     ASSERT_TRUE(s.step());
     EXPECT_EQ(s.column(0, data::FieldType::String).toText(), QStringLiteral("Новиков Н. Н."));

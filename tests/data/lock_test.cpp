@@ -130,7 +130,11 @@ TEST_F(RowLockProcessTest, RowLockedByAnotherProgramIsRefusedUntilThatProgramDie
     table19->open();
     OtherProgram other(openAgain(), QStringLiteral("proc"), table19->rowId());
     ASSERT_TRUE(other.locked());
-    EXPECT_EQ(message([&] { table19->edit(); }), kLocked);
+    // A server names the desk that holds the row, by its connection's name.
+    const std::string refusal = ScratchDatabase::onServer()
+                                    ? std::string(kLocked) + ", рабочее место «procdesk-test»"
+                                    : std::string(kLocked);
+    EXPECT_EQ(message([&] { table19->edit(); }), refusal);
     EXPECT_EQ(table19->state(), State::Browse);
     other.kill();
     table19->edit();
@@ -152,9 +156,24 @@ TEST_F(RowLockProcessTest, AnotherProgramCannotLockARowThisOneEdits) {
 
 using CursorRefusedPostTest = CursorFixture;
 
+// What makes a connection refuse writes, and how another program holds the
+// whole database for a moment, on the engine the tests run on.
+QString readOnly(bool on) {
+    if (ScratchDatabase::onServer())
+        return on ? QStringLiteral("SET default_transaction_read_only = on")
+                  : QStringLiteral("SET default_transaction_read_only = off");
+    return on ? QStringLiteral("PRAGMA query_only = 1") : QStringLiteral("PRAGMA query_only = 0");
+}
+
+QString holdEverything() {
+    return ScratchDatabase::onServer()
+               ? QStringLiteral("BEGIN; LOCK TABLE oper IN ACCESS EXCLUSIVE MODE")
+               : QStringLiteral("BEGIN EXCLUSIVE");
+}
+
 TEST_F(CursorRefusedPostTest, ReadOnlyDatabaseKeepsTheRowPendingWithItsValues) {
     openCardsAndAssignments();
-    m_db->exec(QStringLiteral("PRAGMA query_only = 1"));
+    m_db->exec(readOnly(true));
     const std::string refused =
         QStringLiteral("База данных «%1» открыта только для чтения: изменения не сохранены")
             .arg(m_path)
@@ -175,7 +194,7 @@ TEST_F(CursorRefusedPostTest, ReadOnlyDatabaseKeepsTheRowPendingWithItsValues) {
     EXPECT_EQ(m_table2->value(QStringLiteral("Naim")), Value::text(QStringLiteral("Грязи")));
     EXPECT_EQ(m_table2->value(QStringLiteral("N_kurs")), Value::real(1024));
 
-    m_db->exec(QStringLiteral("PRAGMA query_only = 0"));
+    m_db->exec(readOnly(false));
     m_table2->post();
     EXPECT_EQ(rowsWhere(QStringLiteral("Naim = 'Грязи'")), 1);
 }
@@ -183,10 +202,10 @@ TEST_F(CursorRefusedPostTest, ReadOnlyDatabaseKeepsTheRowPendingWithItsValues) {
 TEST_F(CursorRefusedPostTest, DatabaseHeldByAnotherProgramFailsAfterTheWaitAndKeepsTheRow) {
     openCardsAndAssignments();
     m_db->setBusyTimeout(50);
-    auto other = data::Database::openFile(m_path);
+    auto other = openAgain()();
     m_table2->edit();
     m_table2->setValue(QStringLiteral("Cena_v"), Value::real(160));
-    other->exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    other->exec(holdEverything());
     EXPECT_EQ(message([&] { m_table2->post(); }),
               QStringLiteral("База данных «%1» занята другой программой, повторите попытку")
                   .arg(m_path)

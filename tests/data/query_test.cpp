@@ -16,8 +16,8 @@
 
 #include <ostream>
 
+#include "support/scratch_database.h"
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <cmath>
 #include <optional>
@@ -32,7 +32,8 @@ namespace {
 // The report period is November 2009; rows on 31 October and 1 December
 // lie just outside it.
 const char* const kFixtureRows[] = {
-    "INSERT INTO fam VALUES (1024, 'Иванов И. И.'), (3, 'Детская Д. Д.'), (7, 'Петров П. П.'),"
+    "INSERT INTO fam (N_kurs, Fio) VALUES (1024, 'Иванов И. И.'), (3, 'Детская Д. Д.'),"
+    " (7, 'Петров П. П.'),"
     " (12.5, 'Сидоров С. С.'), (99, 'Пустая П. П.')",
     "INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Cena_d, Mask) VALUES"
     " (1024, 'Массаж спины', '2009-11-01', 100, NULL, 'p'),"
@@ -80,14 +81,11 @@ QStringList readAll(RowSource& rows) {
 class QueryTest : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        m_db = Database::openFile(path(), true);
+        m_db = m_scratch.open();
         clinic::createTables(*m_db);
         for (const char* sql : kFixtureRows)
             m_db->exec(QString::fromUtf8(sql));
     }
-
-    QString path() const { return m_dir.filePath(QStringLiteral("clinic.sqlite")); }
 
     std::unique_ptr<Query> stored(const queries::StoredQuery& q, const char* name = "Query") {
         auto query = std::make_unique<Query>(QString::fromLatin1(name));
@@ -104,7 +102,7 @@ protected:
         return query;
     }
 
-    QTemporaryDir m_dir;
+    ScratchDatabase m_scratch;
     std::shared_ptr<Database> m_db;
 };
 
@@ -485,8 +483,8 @@ TEST_F(QueryTest, OpenSmallResultHoldsNoReadLock) {
     auto q = stored(queries::query1());
     q->setParam(0, Value::text(QStringLiteral("1024")));
     q->open();
-    auto other = Database::openFile(path());
-    other->exec(QStringLiteral("PRAGMA busy_timeout = 0"));
+    auto other = m_scratch.open();
+    other->setBusyTimeout(0);
     EXPECT_NO_THROW(other->exec(QStringLiteral("DELETE FROM oper WHERE N_kurs = 7")));
 }
 
@@ -508,7 +506,7 @@ protected:
             ins.step();
         }
         m_db->exec(QStringLiteral("COMMIT"));
-        m_db->exec(QStringLiteral("INSERT INTO fam VALUES (500, 'Много П. П.')"));
+        m_db->exec(QStringLiteral("INSERT INTO fam (N_kurs, Fio) VALUES (500, 'Много П. П.')"));
     }
 };
 
@@ -538,8 +536,8 @@ TEST_F(QueryLargeResultTest, ReadsThroughAsRowSourceAndAgainFromFirst) {
 
 // Another program, as a second connection that does not wait: it can write
 // only while nothing of this program holds a read open.
-bool otherProgramCanWrite(const QString& path) {
-    auto other = Database::openFile(path);
+bool otherProgramCanWrite(const ScratchDatabase& scratch) {
+    auto other = scratch.open();
     other->setBusyTimeout(0);
     try {
         other->exec(QStringLiteral("INSERT INTO procd (Naim) VALUES ('Проверка записи')"));
@@ -574,17 +572,20 @@ TEST_F(QueryLargeResultTest, ReleasedReadLetsOthersWriteAndReadsOnFromTheSameRow
         rows.first();
         for (int i = 0; i < releasedAt; ++i, rows.next())
             readRow();
-        ASSERT_FALSE(otherProgramCanWrite(path())) << "the unfinished statement holds a read";
+        // On a file an unfinished statement holds a read; a server's readers
+        // never keep writers waiting.
+        ASSERT_EQ(otherProgramCanWrite(m_scratch), ScratchDatabase::onServer())
+            << "the unfinished statement holds a read";
 
         rows.release();
         EXPECT_EQ(rows.rowCount(), kRows + 4) << "counting takes no lock either";
-        EXPECT_TRUE(otherProgramCanWrite(path()));
+        EXPECT_TRUE(otherProgramCanWrite(m_scratch));
         EXPECT_TRUE(q->isOpen());
 
         for (; !rows.eof(); rows.next())
             readRow();
         EXPECT_EQ(read, expected);
-        EXPECT_TRUE(otherProgramCanWrite(path())) << "read to the end";
+        EXPECT_TRUE(otherProgramCanWrite(m_scratch)) << "read to the end";
     }
 }
 
@@ -680,10 +681,10 @@ TEST_F(QueryTest, WithoutDatabaseOrOnClosedQuery) {
 }
 
 TEST_F(QueryTest, AliasIsResolvedAtOpen) {
-    const QString ini = m_dir.filePath(QStringLiteral("aliases.ini"));
+    const QString ini = m_scratch.folder().filePath(QStringLiteral("aliases.ini"));
     QFile f(ini);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[clinicq]\nengine=sqlite\npath=clinic.sqlite\n");
+    f.write(QStringLiteral("[clinicq]\n%1").arg(m_scratch.aliasEntry()).toUtf8());
     f.close();
     qputenv("PROCDESK_ALIASES", ini.toUtf8());
     Query q(QStringLiteral("Query1"));

@@ -15,9 +15,8 @@
 
 #include <ostream>
 
-
+#include "support/scratch_database.h"
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <functional>
@@ -38,7 +37,9 @@ struct Entry {
     std::optional<QString> error;
 };
 
-void PrintTo(const Entry& e, std::ostream* os) { *os << e.name; }
+void PrintTo(const Entry& e, std::ostream* os) {
+    *os << e.name;
+}
 
 std::vector<Entry> loadEntries() {
     QFile file(QStringLiteral(PROCDESK_FIXTURES_DIR "/sql_statements.txt"));
@@ -59,7 +60,8 @@ std::vector<Entry> loadEntries() {
         if (entries.empty())
             throw std::runtime_error("sql_statements.txt: text before the first entry");
         Entry& e = entries.back();
-        if (line.startsWith(QLatin1Char('|')) && line.endsWith(QLatin1Char('|')) && line.size() >= 2)
+        if (line.startsWith(QLatin1Char('|')) && line.endsWith(QLatin1Char('|')) &&
+            line.size() >= 2)
             e.lines << line.mid(1, line.size() - 2);
         else if (line.startsWith(QLatin1String("stored:")))
             e.stored = after("stored:");
@@ -79,10 +81,14 @@ std::vector<Entry> loadEntries() {
 
 QString typeText(const FieldDef& f) {
     switch (f.type) {
-    case FieldType::String: return QStringLiteral("String %1").arg(f.size);
-    case FieldType::Integer: return QStringLiteral("Integer");
-    case FieldType::AutoInc: return QStringLiteral("AutoInc");
-    case FieldType::Date: return QStringLiteral("Date");
+    case FieldType::String:
+        return QStringLiteral("String %1").arg(f.size);
+    case FieldType::Integer:
+        return QStringLiteral("Integer");
+    case FieldType::AutoInc:
+        return QStringLiteral("AutoInc");
+    case FieldType::Date:
+        return QStringLiteral("Date");
     case FieldType::Float:
         return f.currency ? QStringLiteral("Float currency") : QStringLiteral("Float");
     }
@@ -108,15 +114,20 @@ QStringList storedText(const QString& name) {
 class SqlDialectTest : public testing::TestWithParam<Entry> {
 protected:
     static void SetUpTestSuite() {
-        s_dir = new QTemporaryDir;
-        s_db = Database::openFile(s_dir->filePath(QStringLiteral("clinic.sqlite")), true);
+        s_scratch = new ScratchDatabase;
+        s_db = s_scratch->open();
         clinic::createTables(*s_db);
     }
     static void TearDownTestSuite() {
         s_db.reset();
-        delete s_dir;
+        delete s_scratch;
     }
-    static inline QTemporaryDir* s_dir = nullptr;
+    // The expected SQL is written for SQLite; an engine that stores lower-case
+    // names writes the same SQL with its names in lower case.
+    static QString asWritten(const QString& sql) {
+        return s_db->flavor().lowerCaseNames ? sql.toLower() : sql;
+    }
+    static inline ScratchDatabase* s_scratch = nullptr;
     static inline std::shared_ptr<Database> s_db;
 };
 
@@ -133,7 +144,8 @@ TEST_P(SqlDialectTest, TranslatesOrRefuses) {
             const sql::Translation t = sql::translate(e.lines, *s_db);
             got = "sql: " + t.sql.toStdString() + "\n";
             for (const FieldDef& f : t.columns)
-                got += "column: " + (f.name + QStringLiteral(" | ") + typeText(f)).toStdString() + "\n";
+                got += "column: " + (f.name + QStringLiteral(" | ") + typeText(f)).toStdString() +
+                       "\n";
             if (!t.parameters.isEmpty())
                 got += "params: " + t.parameters.join(QStringLiteral(", ")).toStdString() + "\n";
         } catch (const DatabaseError& err) {
@@ -157,7 +169,7 @@ TEST_P(SqlDialectTest, TranslatesOrRefuses) {
     } catch (const DatabaseError& err) {
         FAIL() << "refused: " << err.what();
     }
-    EXPECT_EQ(t.sql, *e.sql);
+    EXPECT_EQ(asWritten(t.sql), asWritten(*e.sql));
     QStringList columns;
     for (const FieldDef& f : t.columns) {
         columns << f.name + QStringLiteral(" | ") + typeText(f);
@@ -182,8 +194,8 @@ TEST(SqlTokenizerTest, PositionsAndKinds) {
         int line;
         int column;
     };
-    const Expected expected[] = {{K::Word, "a", 1, 1},       {K::Symbol, ">=", 1, 2},
-                                 {K::Parameter, "one", 1, 4}, {K::String, "it's", 2, 3},
+    const Expected expected[] = {{K::Word, "a", 1, 1},           {K::Symbol, ">=", 1, 2},
+                                 {K::Parameter, "one", 1, 4},    {K::String, "it's", 2, 3},
                                  {K::QuotedName, "x.db", 2, 11}, {K::End, "", 2, 17}};
     ASSERT_EQ(tokens.size(), std::size(expected));
     for (std::size_t i = 0; i < tokens.size(); ++i) {

@@ -1,0 +1,90 @@
+#include "scratch_database.h"
+
+#include "data/errors.h"
+#include "data/postgresql/pg_engine.h"
+
+#include <QCoreApplication>
+
+#include <atomic>
+
+namespace {
+
+QString required(const char* variable) {
+    const QString v = qEnvironmentVariable(variable);
+    if (v.isEmpty())
+        throw data::DatabaseError(
+            QStringLiteral("Нет сервера PostgreSQL для тестов: переменная %1 не задана (его "
+                           "запускает scripts/test.sh)")
+                .arg(QLatin1String(variable)));
+    return v;
+}
+
+QMap<QString, QString> serverOnly() {
+    return {{QStringLiteral("host"), required("PROCDESK_TEST_PG_HOST")},
+            {QStringLiteral("port"), required("PROCDESK_TEST_PG_PORT")},
+            {QStringLiteral("user"), required("PROCDESK_TEST_PG_USER")},
+            {QStringLiteral("dbname"), required("PROCDESK_TEST_PG_DBNAME")},
+            {QStringLiteral("application_name"), QStringLiteral("procdesk-test")}};
+}
+
+std::shared_ptr<data::Database> serverConnection(const QMap<QString, QString>& keywords) {
+    return data::Database::over(data::postgresql::PgConnection::connect(keywords));
+}
+
+} // namespace
+
+bool ScratchDatabase::onServer() {
+    return qEnvironmentVariable("PROCDESK_TEST_ENGINE") == QLatin1String("postgresql");
+}
+
+QString ScratchDatabase::engineName() {
+    return onServer() ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite");
+}
+
+ScratchDatabase::ScratchDatabase() {
+    if (!onServer()) {
+        m_path = m_dir.filePath(QStringLiteral("clinic.sqlite"));
+        data::Database::openFile(m_path, true);
+        return;
+    }
+    static std::atomic<int> made{0};
+    m_schema = QStringLiteral("t%1_%2").arg(QCoreApplication::applicationPid()).arg(++made);
+    serverConnection(serverOnly())->exec(QStringLiteral("CREATE SCHEMA %1").arg(m_schema));
+}
+
+ScratchDatabase::~ScratchDatabase() {
+    if (m_schema.isEmpty())
+        return;
+    try {
+        serverConnection(serverOnly())
+            ->exec(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(m_schema));
+    } catch (const data::DatabaseError&) {
+        // The server went with a test that stopped it; the cluster goes too.
+    }
+}
+
+QMap<QString, QString> ScratchDatabase::serverKeywords() const {
+    QMap<QString, QString> k = serverOnly();
+    k.insert(QStringLiteral("options"), QStringLiteral("-c search_path=%1").arg(m_schema));
+    return k;
+}
+
+std::shared_ptr<data::Database> ScratchDatabase::open() const {
+    if (!onServer())
+        return data::Database::openFile(m_path);
+    return serverConnection(serverKeywords());
+}
+
+QString ScratchDatabase::location() const {
+    return onServer() ? open()->path() : m_path;
+}
+
+QString ScratchDatabase::aliasEntry() const {
+    if (!onServer())
+        return QStringLiteral("engine=sqlite\npath=%1\n").arg(m_path);
+    QString entry = QStringLiteral("engine=postgresql\n");
+    const QMap<QString, QString> k = serverKeywords();
+    for (auto it = k.begin(); it != k.end(); ++it)
+        entry += it.key() + u'=' + it.value() + u'\n';
+    return entry;
+}

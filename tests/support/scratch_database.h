@@ -1,0 +1,44 @@
+#pragma once
+
+#include "data/database.h"
+
+#include <QMap>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A fresh, empty database for one test on the engine the test run names:
+// PROCDESK_TEST_ENGINE=sqlite (the default) gives a file in a folder of its
+// own; PROCDESK_TEST_ENGINE=postgresql a schema of its own on the throwaway
+// server the test command starts (PROCDESK_TEST_PG_HOST, _PORT, _USER,
+// _DBNAME), dropped with everything in it when the object goes. One suite of
+// tests thus runs on both engines.
+class ScratchDatabase {
+public:
+    ScratchDatabase();
+    ~ScratchDatabase();
+    ScratchDatabase(const ScratchDatabase&) = delete;
+    ScratchDatabase& operator=(const ScratchDatabase&) = delete;
+
+    static bool onServer();
+    // The engine's name as the tests print it.
+    static QString engineName();
+
+    // A new connection to the database, as another program would open it.
+    std::shared_ptr<data::Database> open() const;
+    // The database as the engine's messages name it.
+    QString location() const;
+    // The entry of an alias registry that names the database, without the
+    // group line.
+    QString aliasEntry() const;
+    // The folder the test may keep files in (the SQLite file lives there).
+    const QTemporaryDir& folder() const { return m_dir; }
+    // libpq's keywords for the server, with the schema on the search path.
+    QMap<QString, QString> serverKeywords() const;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;   // sqlite
+    QString m_schema; // postgresql
+};
