@@ -73,6 +73,9 @@ void TForm1::createDataComponents() {
 
     Query1 = clinic::storedQuery(this, QStringLiteral("Query1"), data::clinic::queries::query1());
     Query2 = clinic::storedQuery(this, QStringLiteral("Query2"), data::clinic::queries::query2());
+    // The totals on the screen follow what other desks store for the card.
+    Query1->setFollowChanges(true);
+    Query2->setFollowChanges(true);
 
     ds1 = new data::DataSource(QStringLiteral("ds1"), Table1, this);
     ds2 = new data::DataSource(QStringLiteral("ds2"), Table2, this);

@@ -1,5 +1,6 @@
 #include "query.h"
 
+#include "change_feed.h"
 #include "database.h"
 #include "errors.h"
 
@@ -167,13 +168,29 @@ void Query::open() {
     m_pos = 0;
     m_bof = true;
     m_eof = m_buffer.isEmpty();
+    if (m_followChanges)
+        if (ChangeFeed* feed = m_db->engine().changeFeed())
+            m_feedLink = connect(feed, &ChangeFeed::changed, this,
+                                 [this](const QString& table) { otherProgramWrote(table); });
     setState(State::Browse);
     emit rowsChanged();
+}
+
+// From the event loop, where nothing may throw: a run that fails closes the
+// query (as refresh() does), and it shows nothing until it is opened again.
+void Query::otherProgramWrote(const QString& table) {
+    if (!isActive() || !m_translation.tables.contains(table))
+        return;
+    try {
+        refresh();
+    } catch (const DatabaseError&) {
+    }
 }
 
 void Query::close() {
     if (!isActive())
         return;
+    disconnect(m_feedLink);
     finishStatement();
     resetRows();
     setState(State::Inactive);

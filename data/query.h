@@ -98,6 +98,11 @@ public:
     // Converts each parameter to its declared type, binds it and runs the
     // statement. On any failure the query stays closed.
     void open();
+    // Runs again, with the values bound at open, whenever another program
+    // writes to a table it reads (where the engine tells of such writes): a
+    // total on the screen follows the other desks. Off by default: a report
+    // reads its query once.
+    void setFollowChanges(bool on) { m_followChanges = on; }
     void close();
     bool isOpen() const override { return isActive(); }
     // The engine SQL the query last translated to (for diagnostics).
@@ -155,8 +160,12 @@ private:
     void moveTo(int index);
     void resetRows();
 
+    void otherProgramWrote(const QString& table);
+
     QStringList m_sql;
     std::vector<Param> m_params;
+    bool m_followChanges = false;
+    QMetaObject::Connection m_feedLink;
     std::optional<sql::SqlError> m_syntaxError;
     std::shared_ptr<Database> m_db;
     QString m_alias;

@@ -431,6 +431,7 @@ public:
         for (std::size_t i = 0; i < m_s.tables.size(); ++i) {
             const Join& j = m_s.tables[i];
             addTable(j.table);
+            out.tables << m_tables.back().info.name;
             QString text = m_flavor.name(m_tables.back().info.name) + QStringLiteral(" AS ") +
                            SqlFlavor::quoted(m_tables.back().correlation);
             if (j.on)

@@ -122,6 +122,7 @@ struct Translation {
     QString sql;
     QVector<FieldDef> columns; // all read-only
     QStringList parameters;    // position i is bound as ?(i+1)
+    QStringList tables;        // the stored tables it reads
 };
 
 // The declared table for a table file name ("oper.DB"); none when absent.

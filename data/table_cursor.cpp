@@ -1,5 +1,6 @@
 #include "table_cursor.h"
 
+#include "change_feed.h"
 #include "database.h"
 #include "display_text.h"
 #include "errors.h"
@@ -244,6 +245,11 @@ void TableCursor::open() {
         buildSql();
         m_sql.setRangeValue(masterValue());
         m_locks = m_db->rowLocks();
+        if (ChangeFeed* feed = m_db->engine().changeFeed())
+            m_feedLink = connect(feed, &ChangeFeed::changed, this, [this](const QString& table) {
+                if (table == m_storedTable)
+                    tableChanged();
+            });
         invalidate();
         m_current = readOne(m_sql.first(false));
         m_currentIndex = m_current ? std::optional<int>(0) : std::nullopt;
@@ -267,6 +273,8 @@ void TableCursor::open() {
 void TableCursor::close() {
     if (!isActive())
         return;
+    disconnect(m_feedLink);
+    m_stale = false;
     if (isEditing())
         discardTyped();
     m_lockedRow.reset();
@@ -611,6 +619,41 @@ void TableCursor::leavePending() {
     m_appending = false;
     m_bof = m_eof = !m_current;
     setState(State::Browse);
+    emit rowsChanged();
+    notifyDetails();
+    // What another desk wrote meanwhile shows now that the row is finished.
+    for (TableCursor* c = this; c; c = c->m_master)
+        if (c->m_stale)
+            QMetaObject::invokeMethod(c, &TableCursor::catchUp, Qt::QueuedConnection);
+}
+
+bool TableCursor::busy() const {
+    if (isEditing())
+        return true;
+    return std::any_of(m_details.begin(), m_details.end(),
+                       [](const QPointer<TableCursor>& d) { return d && d->busy(); });
+}
+
+void TableCursor::tableChanged() {
+    m_stale = true;
+    catchUp();
+}
+
+// Reads the rows again where the cursor stands, as refresh() does but
+// without finishing anything: nothing is pending, or it waits.
+// It runs from the event loop, where nothing may throw: a read that fails
+// (the server gone a moment) leaves the rows as they were shown, and the
+// next action of the user meets the failure and says so.
+void TableCursor::catchUp() {
+    if (!m_stale || !isActive() || busy())
+        return;
+    try {
+        setCurrent(m_current ? reread(*m_current) : readOne(m_sql.first(false)));
+        m_stale = false;
+    } catch (const DatabaseError&) {
+        return;
+    }
+    m_bof = m_eof = !m_current;
     emit rowsChanged();
     notifyDetails();
 }

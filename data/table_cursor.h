@@ -65,6 +65,12 @@ class Statement;
 // another cursor of this program or another program gets RowLockedError and
 // stays browsing. post(), cancel() and close() release the lock.
 //
+// Other desks. Where the engine tells of other programs' writes (a server),
+// a cursor reads its rows again as soon as its table changes, keeping its
+// place; while it, or a detail of it, has a row pending it waits, and reads
+// again when the row is finished. Elsewhere another program's rows show at
+// the next move or refresh.
+//
 // Other programs. A post writes an edited row only while it still holds the
 // values read when the edit began; a new detail row only while its master row
 // (when this program is not changing it) still carries the key. Otherwise
@@ -196,6 +202,11 @@ private:
     void lockRow(std::int64_t rowId);
     void unlockRow();
     void leavePending();
+    // Another program wrote to the table: read again now, or once nothing of
+    // this cursor or its details is pending.
+    void tableChanged();
+    void catchUp();
+    bool busy() const;
     // Throws when this is a detail row with no master value to link it to.
     void checkLinked(const Value& linkValue) const;
     void writeTyped();
@@ -242,6 +253,8 @@ private:
     bool m_modified = false;
     bool m_appending = false; // the new row stands after the last one
     bool m_writingTyped = false;
+    bool m_stale = false; // another program wrote while a row was pending
+    QMetaObject::Connection m_feedLink;
     bool m_bof = true;
     bool m_eof = true;
 

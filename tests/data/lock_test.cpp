@@ -217,3 +217,81 @@ TEST_F(CursorRefusedPostTest, DatabaseHeldByAnotherProgramFailsAfterTheWaitAndKe
     EXPECT_EQ(scalar(QStringLiteral("SELECT Cena_v FROM oper WHERE Nomer = 2")),
               QStringLiteral("160"));
 }
+
+// ------------------------------------------------- another program's writes
+
+// Another program writes without taking the row locks (its own SQL, or a desk
+// whose connection was lost and came back): nothing of it is overwritten, and
+// nothing is stored that its change would leave without a card.
+struct OtherWriterCase {
+    const char* name;
+    const char* elsewhere; // what the other program does meanwhile
+    const char* refusal;
+};
+
+void PrintTo(const OtherWriterCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CursorEditOverwriteTest : public CursorFixture,
+                                public ::testing::WithParamInterface<OtherWriterCase> {};
+
+TEST_P(CursorEditOverwriteTest, IsRefusedAndTheEditStaysPending) {
+    openCardsAndAssignments();
+    ASSERT_EQ(nomer(*m_table2), 2);
+    m_table2->edit();
+    m_table2->setValue(QStringLiteral("Cena_v"), Value::real(160));
+    openAgain()()->exec(QString::fromUtf8(GetParam().elsewhere));
+    EXPECT_EQ(message([&] { m_table2->post(); }), GetParam().refusal);
+    EXPECT_EQ(m_table2->state(), State::Edit);
+    EXPECT_EQ(m_table2->value(QStringLiteral("Cena_v")), Value::real(160));
+    EXPECT_EQ(rowsWhere(QStringLiteral("Cena_v = 160")), 0);
+    m_table2->cancel();
+    EXPECT_NE(m_table2->value(QStringLiteral("Cena_v")), Value::real(160));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Elsewhere, CursorEditOverwriteTest,
+    ::testing::Values(
+        OtherWriterCase{"Changed", "UPDATE oper SET Cena_v = 999 WHERE Nomer = 2",
+                        "Запись изменена на другом рабочем месте, пока вы её правили: ваши "
+                        "изменения не записаны. Отмените правку, чтобы увидеть новые значения"},
+        OtherWriterCase{"Deleted", "DELETE FROM oper WHERE Nomer = 2",
+                        "Запись не найдена: её удалил другой пользователь"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class CursorOrphanTest : public CursorFixture,
+                         public ::testing::WithParamInterface<OtherWriterCase> {};
+
+TEST_P(CursorOrphanTest, AnAssignmentIsNotStoredForACardChangedElsewhere) {
+    openCardsAndAssignments();
+    m_table2->setMasterChangedMessage(QString::fromUtf8(GetParam().refusal));
+    m_table2->insert();
+    m_table2->setValue(QStringLiteral("Naim"), Value::text(QStringLiteral("Грязи")));
+    openAgain()()->exec(QString::fromUtf8(GetParam().elsewhere));
+    EXPECT_EQ(message([&] { m_table2->post(); }), GetParam().refusal);
+    EXPECT_EQ(m_table2->state(), State::Insert);
+    EXPECT_EQ(rowsWhere(QStringLiteral("Naim = 'Грязи'")), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Elsewhere, CursorOrphanTest,
+    ::testing::Values(
+        OtherWriterCase{"Renumbered", "UPDATE fam SET N_kurs = 1025 WHERE N_kurs = 1024",
+                        "Карту изменили"},
+        OtherWriterCase{"Deleted", "DELETE FROM fam WHERE N_kurs = 1024", "Карту удалили"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A card this program is changing holds its lock, so no one else changes it:
+// its new rows are stored before the card itself.
+using CursorOtherWriterTest = CursorFixture;
+
+TEST_F(CursorOtherWriterTest, ANewCardsRowsAreStoredBeforeTheCard) {
+    openCardsAndAssignments();
+    m_table1->insert();
+    m_table1->setValue(QStringLiteral("N_kurs"), Value::real(8192));
+    m_table2->insert();
+    m_table2->setValue(QStringLiteral("Naim"), Value::text(QStringLiteral("Грязи")));
+    m_table1->post();
+    EXPECT_EQ(rowsWhere(QStringLiteral("Naim = 'Грязи' AND N_kurs = 8192")), 1);
+}

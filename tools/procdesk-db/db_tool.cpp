@@ -1,6 +1,8 @@
 #include "db_tool.h"
 
+#include "clinic_copy.h"
 #include "demo_data.h"
+#include "password_prompt.h"
 
 #include "data/alias_registry.h"
 #include "data/clinic_schema.h"
@@ -9,23 +11,239 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <vector>
 
 namespace dbtool {
 
 namespace {
 
-const char* const kUsage =
-    "Использование: procdesk-db create|demo|check [--alias ИМЯ]\n"
-    "  create  создать таблицы и индекс новой базы данных псевдонима\n"
-    "  demo    заполнить пустую базу демонстрационными данными\n"
-    "  check   проверить структуру и целостность базы данных\n";
+using data::AliasRegistry;
+using data::Database;
+using data::DatabaseError;
 
-QString sqliteLocation(const QString& alias) {
-    const data::AliasTarget target = data::AliasRegistry::resolve(alias);
-    if (target.engine.compare(QLatin1String("sqlite"), Qt::CaseInsensitive) != 0)
-        throw data::DatabaseError(
-            QStringLiteral("Драйвер базы данных «%1» псевдонима «%2» не поддерживается").arg(target.engine, alias));
-    return target.location;
+QString usage() {
+    return QStringLiteral(
+               "Использование: procdesk-db КОМАНДА ...\n"
+               "  create [--alias ИМЯ]       создать таблицы и индексы в базе данных псевдонима\n"
+               "                             (базу на сервере PostgreSQL заранее создаёт\n"
+               "                             администратор командой createdb)\n"
+               "  demo [--alias ИМЯ]         заполнить пустую базу демонстрационными данными\n"
+               "  check [--alias ИМЯ]        проверить структуру и целостность базы данных\n"
+               "  add-user ПОЛЬЗОВАТЕЛЬ [--manager] [--alias ИМЯ]\n"
+               "                             завести пользователя базы данных на сервере\n"
+               "                             PostgreSQL в группе %1, а с --manager — в группе\n"
+               "                             %2, которой можно менять прейскурант; пароль\n"
+               "                             вводится дважды на терминале, а без терминала\n"
+               "                             читается первой строкой стандартного ввода\n"
+               "  copy --from ИМЯ --to ИМЯ   перенести данные в пустую базу другого псевдонима,\n"
+               "                             таблицы которой созданы командой create\n"
+               "Без --alias берётся псевдоним %3.\n"
+               "Коды завершения: 0 — готово, 1 — ошибка, 2 — базы данных нет, 64 — неверные "
+               "аргументы.\n")
+        .arg(data::clinic::deskGroup(), data::clinic::managerGroup(),
+             AliasRegistry::defaultAlias());
+}
+
+// A mistake in the command line: reported with the usage text.
+struct UsageError {
+    QString message;
+};
+
+const QString kAlias = QStringLiteral("--alias");
+const QString kFrom = QStringLiteral("--from");
+const QString kTo = QStringLiteral("--to");
+const QString kManager = QStringLiteral("--manager");
+
+struct Request {
+    QString command;
+    QStringList operands;
+    QMap<QString, QString> options; // a flag maps to ""
+
+    QString alias() const { return options.value(kAlias, AliasRegistry::defaultAlias()); }
+};
+
+// A command of the tool: its operands as the usage names them, the options it
+// takes (those it cannot do without among them) and what it does.
+struct CommandKind {
+    QString name;
+    QStringList operands;
+    QStringList options;
+    QStringList required;
+    std::function<int(const Request&, QTextStream& out, QTextStream& err)> run;
+};
+
+// The SQLite file an alias names; empty for a database on a server.
+QString fileOf(const QString& alias) {
+    const data::AliasTarget target = AliasRegistry::resolve(alias);
+    return target.engine.compare(QLatin1String("sqlite"), Qt::CaseInsensitive) == 0
+               ? target.location
+               : QString();
+}
+
+// A file is made here; a server's database is made by its administrator, and
+// only the tables go into it.
+int create(const Request& r, QTextStream& out, QTextStream&) {
+    const QString alias = r.alias();
+    const QString file = fileOf(alias);
+    if (!file.isEmpty()) {
+        createDatabaseFile(file);
+        out << "Создана база данных «" << file << "» (псевдоним «" << alias << "»)\n";
+        return Ok;
+    }
+    auto db = Database::forAlias(alias);
+    data::clinic::createTables(*db);
+    out << "В базе данных «" << db->path() << "» созданы таблицы (псевдоним «" << alias << "»)\n";
+    return Ok;
+}
+
+int demo(const Request& r, QTextStream& out, QTextStream&) {
+    auto db = Database::forAlias(r.alias());
+    fillDemoData(*db);
+    out << "База данных «" << db->path() << "» заполнена демонстрационными данными\n";
+    return Ok;
+}
+
+int check(const Request& r, QTextStream& out, QTextStream& err) {
+    const QString alias = r.alias();
+    const QString file = fileOf(alias);
+    if (!file.isEmpty() && !QFileInfo::exists(file)) {
+        err << "База данных «" << file << "» не найдена (псевдоним «" << alias << "»)\n";
+        return NoDatabase;
+    }
+    auto db = Database::forAlias(alias);
+    const QStringList problems = data::clinic::check(*db);
+    if (problems.isEmpty()) {
+        out << "База данных «" << db->path() << "» в порядке\n";
+        return Ok;
+    }
+    err << "База данных «" << db->path() << "» неисправна:\n";
+    for (const QString& p : problems)
+        err << "  - " << p << "\n";
+    return Failed;
+}
+
+// Everything that can refuse is asked before the password is: nobody types
+// one for nothing.
+int addUser(const Request& r, QTextStream& out, QTextStream&) {
+    const QString name = r.operands.front();
+    const QString group = r.options.contains(kManager) ? data::clinic::managerGroup()
+                                                       : data::clinic::deskGroup();
+    auto db = Database::forAlias(r.alias());
+    data::EngineConnection& engine = db->engine();
+    // An engine without users has no groups either; its own refusal says so.
+    if (engine.groupSql(group, QString(), {}, {}).isEmpty())
+        engine.EngineConnection::addUser(name, QString(), group);
+    // The groups come with the tables.
+    for (const QString& table : data::clinic::tableNames())
+        if (!db->tableExists(table))
+            throw DatabaseError(QStringLiteral("В базе данных «%1» нет таблицы «%2»: сначала "
+                                               "создайте таблицы и группы пользователей "
+                                               "командой create")
+                                    .arg(db->path(), table));
+    const QString password = readNewPassword(name);
+    try {
+        engine.addUser(name, password, group);
+    } catch (const DatabaseError& e) {
+        throw DatabaseError(
+            QStringLiteral("Пользователь «%1» не создан: %2").arg(name, e.message()));
+    }
+    out << "Пользователь «" << name << "» заведён в группе «" << group << "» на сервере «"
+        << db->path() << "» (псевдоним «" << r.alias() << "»)\n";
+    return Ok;
+}
+
+int copy(const Request& r, QTextStream& out, QTextStream&) {
+    const QString from = r.options.value(kFrom);
+    const QString to = r.options.value(kTo);
+    auto source = Database::forAlias(from);
+    auto target = Database::forAlias(to);
+    const QVector<CopiedTable> copied = copyClinic(*source, *target);
+    out << "Данные скопированы из «" << source->path() << "» (псевдоним «" << from << "») в «"
+        << target->path() << "» (псевдоним «" << to << "»), записей:\n";
+    for (const CopiedTable& t : copied)
+        out << "  " << t.table << ": " << t.rows << "\n";
+    return Ok;
+}
+
+const std::vector<CommandKind>& commands() {
+    static const std::vector<CommandKind> kinds = {
+        {QStringLiteral("create"), {}, {kAlias}, {}, create},
+        {QStringLiteral("demo"), {}, {kAlias}, {}, demo},
+        {QStringLiteral("check"), {}, {kAlias}, {}, check},
+        {QStringLiteral("add-user"), {QStringLiteral("ПОЛЬЗОВАТЕЛЬ")}, {kAlias, kManager}, {},
+         addUser},
+        {QStringLiteral("copy"), {}, {kFrom, kTo}, {kFrom, kTo}, copy},
+    };
+    return kinds;
+}
+
+QString optionValue(const QStringList& args, int& i, const QString& option) {
+    const QString& a = args[i];
+    QString value;
+    if (a.startsWith(option + u'='))
+        value = a.mid(option.size() + 1);
+    else if (i + 1 < args.size())
+        value = args[++i];
+    if (value.isEmpty())
+        throw UsageError{QStringLiteral("у параметра «%1» нет значения").arg(option)};
+    return value;
+}
+
+// Null for --help.
+std::optional<Request> parse(const QStringList& args) {
+    Request r;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == QLatin1String("--help") || a == QLatin1String("-h"))
+            return std::nullopt;
+        if (!a.startsWith(u'-')) {
+            if (r.command.isEmpty())
+                r.command = a;
+            else
+                r.operands << a;
+            continue;
+        }
+        const QString option = a.section(u'=', 0, 0);
+        if (r.options.contains(option))
+            throw UsageError{QStringLiteral("параметр «%1» указан дважды").arg(option)};
+        if (option == kAlias || option == kFrom || option == kTo)
+            r.options.insert(option, optionValue(args, i, option));
+        else if (a == kManager)
+            r.options.insert(kManager, QString());
+        else
+            throw UsageError{QStringLiteral("неизвестный аргумент «%1»").arg(a)};
+    }
+    if (r.command.isEmpty())
+        throw UsageError{QStringLiteral("не указана команда")};
+    return r;
+}
+
+const CommandKind& kindOf(const Request& r) {
+    const auto& kinds = commands();
+    const auto kind = std::find_if(kinds.begin(), kinds.end(),
+                                   [&](const CommandKind& k) { return k.name == r.command; });
+    if (kind == kinds.end())
+        throw UsageError{QStringLiteral("неизвестная команда «%1»").arg(r.command)};
+    for (auto it = r.options.begin(); it != r.options.end(); ++it)
+        if (!kind->options.contains(it.key()))
+            throw UsageError{QStringLiteral("параметр «%1» не относится к команде «%2»")
+                                 .arg(it.key(), kind->name)};
+    for (const QString& option : kind->required)
+        if (!r.options.contains(option))
+            throw UsageError{
+                QStringLiteral("команде «%1» нужен параметр «%2»").arg(kind->name, option)};
+    if (r.operands.size() < kind->operands.size())
+        throw UsageError{QStringLiteral("команде «%1» нужен аргумент %2")
+                             .arg(kind->name, kind->operands[r.operands.size()])};
+    if (r.operands.size() > kind->operands.size())
+        throw UsageError{
+            QStringLiteral("лишний аргумент «%1»").arg(r.operands[kind->operands.size()])};
+    return *kind;
 }
 
 } // namespace
@@ -33,8 +251,8 @@ QString sqliteLocation(const QString& alias) {
 void createDatabaseFile(const QString& path) {
     if (QFileInfo::exists(path)) {
         auto existing = data::Database::openFile(path);
-        data::Statement tables(*existing, QStringLiteral(
-                                              "SELECT count(*) FROM sqlite_master WHERE type='table'"));
+        data::Statement tables(*existing,
+                               QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table'"));
         if (tables.step() && tables.columnInt64(0) > 0)
             throw data::DatabaseError(
                 QStringLiteral("База данных «%1» уже существует: она не изменена").arg(path));
@@ -47,60 +265,22 @@ void createDatabaseFile(const QString& path) {
 }
 
 int run(const QStringList& args, QTextStream& out, QTextStream& err) {
-    QString command;
-    QString alias = data::AliasRegistry::defaultAlias();
-    for (int i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        if (a == QLatin1String("--alias") && i + 1 < args.size()) {
-            alias = args[++i];
-        } else if (a.startsWith(QLatin1String("--alias="))) {
-            alias = a.mid(8);
-        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            out << kUsage;
+    const CommandKind* kind = nullptr;
+    std::optional<Request> request;
+    try {
+        request = parse(args);
+        if (!request) {
+            out << usage();
             return Ok;
-        } else if (command.isEmpty() && !a.startsWith(QLatin1Char('-'))) {
-            command = a;
-        } else {
-            err << "procdesk-db: неизвестный аргумент «" << a << "»\n" << kUsage;
-            return Usage;
         }
-    }
-    if (command.isEmpty() || alias.isEmpty()) {
-        err << kUsage;
+        kind = &kindOf(*request);
+    } catch (const UsageError& e) {
+        err << "procdesk-db: " << e.message << "\n" << usage();
         return Usage;
     }
     try {
-        const QString path = sqliteLocation(alias);
-        if (command == QLatin1String("create")) {
-            createDatabaseFile(path);
-            out << "Создана база данных «" << path << "» (псевдоним «" << alias << "»)\n";
-            return Ok;
-        }
-        if (command == QLatin1String("demo")) {
-            auto db = data::Database::openFile(path);
-            fillDemoData(*db);
-            out << "База данных «" << path << "» заполнена демонстрационными данными\n";
-            return Ok;
-        }
-        if (command == QLatin1String("check")) {
-            if (!QFileInfo::exists(path)) {
-                err << "База данных «" << path << "» не найдена (псевдоним «" << alias << "»)\n";
-                return NoDatabase;
-            }
-            auto db = data::Database::openFile(path);
-            const QStringList problems = data::clinic::check(*db);
-            if (problems.isEmpty()) {
-                out << "База данных «" << path << "» в порядке\n";
-                return Ok;
-            }
-            err << "База данных «" << path << "» неисправна:\n";
-            for (const QString& p : problems)
-                err << "  - " << p << "\n";
-            return Failed;
-        }
-        err << "procdesk-db: неизвестная команда «" << command << "»\n" << kUsage;
-        return Usage;
-    } catch (const data::DatabaseError& e) {
+        return kind->run(*request, out, err);
+    } catch (const DatabaseError& e) {
         err << "procdesk-db: " << e.message() << "\n";
         return Failed;
     }

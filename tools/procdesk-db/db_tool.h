@@ -8,8 +8,9 @@ namespace dbtool {
 // Exit codes of procdesk-db.
 enum ExitCode { Ok = 0, Failed = 1, NoDatabase = 2, Usage = 64 };
 
-// procdesk-db create|demo|check [--alias NAME]; arguments without the
-// program name. Messages go to out and err; returns the exit code.
+// procdesk-db create|demo|check|add-user|copy ...; arguments without the
+// program name. Messages go to out and err; returns the exit code. add-user
+// asks for the password on the terminal (see readNewPassword).
 int run(const QStringList& args, QTextStream& out, QTextStream& err);
 
 // Creates the clinic tables for a new installation at the SQLite file;

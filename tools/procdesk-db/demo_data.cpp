@@ -1,5 +1,6 @@
 #include "demo_data.h"
 
+#include "data/clinic_schema.h"
 #include "data/database.h"
 #include "data/errors.h"
 
@@ -82,17 +83,16 @@ void fillDemoData(data::Database& db) {
     using data::Statement;
     using data::Value;
 
-    for (const char* t : {"fam", "oper", "proc", "procd"}) {
-        Statement count(db, QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(t)));
+    data::Transaction transaction(db);
+    for (const QString& t : data::clinic::tableNames()) {
+        Statement count(db, QStringLiteral("SELECT count(*) FROM %1").arg(db.flavor().name(t)));
         if (count.step() && count.columnInt64(0) > 0)
             throw data::DatabaseError(
                 QStringLiteral("Таблица «%1» уже содержит данные: демонстрационный набор не загружен")
-                    .arg(QLatin1String(t)));
+                    .arg(t));
     }
 
     Sequence seq;
-    db.exec(QStringLiteral("BEGIN IMMEDIATE"));
-    try {
         Statement price(db, QStringLiteral(
                                 "INSERT INTO proc (Nom, Naim, Cena_v, Cena_d, Mask) VALUES (?1, ?2, ?3, ?4, ?5)"));
         int nom = 1;
@@ -145,11 +145,7 @@ void fillDemoData(data::Database& db) {
                 oper.step();
             }
         }
-        db.exec(QStringLiteral("COMMIT"));
-    } catch (...) {
-        db.exec(QStringLiteral("ROLLBACK"));
-        throw;
-    }
+    transaction.commit();
 }
 
 } // namespace dbtool

@@ -1,0 +1,104 @@
+// Desks that see each other: on a server, a cursor or a followed query reads
+// again when another desk writes to its table, keeps its place, and leaves a
+// pending row alone until it is finished.
+#include "cursor_fixture.h"
+
+#include "data/clinic_queries.h"
+#include "data/query.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+using data::Query;
+using data::TableCursor;
+using data::Value;
+using State = data::Dataset::State;
+
+namespace {
+
+// Lets the event loop run until the condition holds, or for two seconds.
+bool soon(const std::function<bool()>& condition) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 2000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (condition())
+            return true;
+    }
+    return condition();
+}
+
+class ChangeFeedTest : public CursorFixture {
+protected:
+    void SetUp() override {
+        if (!ScratchDatabase::onServer())
+            GTEST_SKIP() << "a file tells no one of its writes: other programs' rows show at "
+                            "the next read";
+        CursorFixture::SetUp();
+        m_other = openAgain()();
+    }
+    std::shared_ptr<data::Database> m_other; // another desk
+};
+
+} // namespace
+
+TEST_F(ChangeFeedTest, ACursorShowsAnotherDesksWritesAndKeepsItsPlace) {
+    openCardsAndAssignments();
+    m_table2->next(); // Осмотр
+    m_other->exec(QStringLiteral("INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Mask) VALUES "
+                                 "(1024, 'Грязи', '2009-11-09', 80, 'p')"));
+    ASSERT_TRUE(soon([&] { return m_table2->rowCount() == 4; }));
+    EXPECT_EQ(m_table2->value(QStringLiteral("Naim")), Value::text(QStringLiteral("Осмотр")));
+    m_other->exec(QStringLiteral("UPDATE oper SET Naim = 'Осмотр врача' WHERE Nomer = 3"));
+    EXPECT_TRUE(soon([&] {
+        return m_table2->value(QStringLiteral("Naim")) ==
+               Value::text(QStringLiteral("Осмотр врача"));
+    }));
+    m_other->exec(QStringLiteral("DELETE FROM fam WHERE N_kurs = 4096"));
+    EXPECT_TRUE(soon([&] { return m_table1->rowCount() == 2; }));
+}
+
+TEST_F(ChangeFeedTest, APendingRowIsNotDisturbedAndTheViewCatchesUpWhenItIsFinished) {
+    openCardsAndAssignments();
+    m_table2->insert();
+    m_table2->setValue(QStringLiteral("Naim"), Value::text(QStringLiteral("Грязи")));
+    m_other->exec(QStringLiteral("INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Mask) VALUES "
+                                 "(1024, 'Ванна', '2009-11-09', 80, 'p')"));
+    m_other->exec(QStringLiteral("UPDATE fam SET Fio = 'Иванова И. И.' WHERE N_kurs = 1024"));
+    soon([] { return false; }); // everything the server sent has arrived
+    EXPECT_EQ(m_table2->state(), State::Insert);
+    EXPECT_EQ(m_table2->value(QStringLiteral("Naim")), Value::text(QStringLiteral("Грязи")));
+    EXPECT_EQ(m_table1->value(QStringLiteral("Fio")), Value::text(QStringLiteral("Иванов И. И.")))
+        << "the card waits for its assignment row";
+    m_table2->post();
+    EXPECT_TRUE(soon([&] { return m_table2->rowCount() == 5; }));
+    EXPECT_TRUE(soon([&] {
+        return m_table1->value(QStringLiteral("Fio")) ==
+               Value::text(QStringLiteral("Иванова И. И."));
+    }));
+}
+
+TEST_F(ChangeFeedTest, AFollowedTotalFollowsAndAReportQueryDoesNot) {
+    auto total = std::make_unique<Query>(QStringLiteral("Query1"));
+    total->setDatabase(m_db);
+    data::clinic::queries::applyTo(*total, data::clinic::queries::query1());
+    total->setFollowChanges(true);
+    total->setParam(0, Value::text(QStringLiteral("1024")));
+    total->open();
+    auto report = std::make_unique<Query>(QStringLiteral("Query3"));
+    report->setDatabase(m_db);
+    data::clinic::queries::applyTo(*report, data::clinic::queries::query1());
+    report->setParam(0, Value::text(QStringLiteral("1024")));
+    report->open();
+    ASSERT_EQ(total->value(0), Value::real(450));
+    m_other->exec(QStringLiteral("INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Mask) VALUES "
+                                 "(1024, 'Ванна', '2009-11-09', 50, 'p')"));
+    EXPECT_TRUE(soon([&] { return total->value(0) == Value::real(500); }));
+    EXPECT_EQ(report->value(0), Value::real(450)) << "a report reads what it read";
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
