@@ -107,7 +107,7 @@ bool DBEdit::beginEditing() {
     if (!canModify())
         return false;
     if (ds->isEditing())
-        return true;
+        return input::claimEditedRow(ds);
     if (!m_source->autoEdit())
         return false;
     bool ok = false;
@@ -118,6 +118,7 @@ bool DBEdit::beginEditing() {
     const int cursor = cursorPosition();
     guarded([&] {
         ds->edit();
+        ds->claimRow();
         ok = ds->isEditing();
     });
     // edit() shows the row afresh; what was on screen, and where the user

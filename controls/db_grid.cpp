@@ -332,12 +332,13 @@ bool DBGrid::beginEditing() {
     if (!ds || !ds->isActive() || ds->isReadOnly())
         return false;
     if (ds->isEditing())
-        return true;
+        return input::claimEditedRow(ds);
     if (!m_source->autoEdit())
         return false;
     bool ok = false;
     guarded([&] {
         ds->edit();
+        ds->claimRow();
         ok = ds->isEditing();
     });
     return ok;

@@ -164,6 +164,7 @@ void DBNavigator::run(Button b) {
             break;
         case Button::Edit:
             ds->edit();
+            ds->claimRow();
             break;
         case Button::Post:
             ds->updateRecord();

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QValidator>
 
+#include "controls/error_box.h"
+#include "data/dataset.h"
 #include "data/display_text.h"
 #include "data/errors.h"
 #include "data/typed_day.h"
@@ -146,6 +148,11 @@ void limitLength(QLineEdit* editor, const FieldDef& field) {
             return;
     delete editor->validator();
     editor->setValidator(limit > 0 ? new LengthValidator(limit, editor) : nullptr);
+}
+
+bool claimEditedRow(data::Dataset* dataset) {
+    guarded([&] { dataset->claimRow(); });
+    return dataset->isEditing();
 }
 
 } // namespace controls::input

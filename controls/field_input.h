@@ -8,6 +8,10 @@
 class QKeyEvent;
 class QLineEdit;
 
+namespace data {
+class Dataset;
+}
+
 // Text the user types into a cell or an edit box, and back. Shown text comes
 // from data::display::text; while editing, money is shown without its
 // currency sign so that what the user sees can be typed back.
@@ -27,6 +31,11 @@ int maxLength(const data::FieldDef& field);
 // Whether a key pressed in an editor changes its text (typing, deleting,
 // pasting, undoing): such a key starts the edit of the row.
 bool changesText(const QKeyEvent* event);
+
+// A key that changes the text of a row already being edited: the row
+// becomes the user's (Dataset::claimRow). A refusal goes to the error box.
+// Whether the row is still being edited.
+bool claimEditedRow(data::Dataset* dataset);
 
 // Limits an editor to the field's length: typing stops at the limit, and a
 // pasted text that would not fit is refused whole, never cut to fit.

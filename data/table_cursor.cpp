@@ -283,6 +283,7 @@ void TableCursor::close() {
     m_current.reset();
     m_buffer.clear();
     m_modified = false;
+    m_claimed = false;
     m_appending = false;
     m_bof = m_eof = true;
     invalidate();
@@ -476,7 +477,9 @@ void TableCursor::setValue(int field, const Value& v) {
         throw DatabaseError(
             QStringLiteral("Поле «%1» только для чтения: его значение назначает база данных")
                 .arg(f.name));
-    m_buffer[field] = toFieldValue(f, v, true);
+    const Value converted = toFieldValue(f, v, true);
+    claimRow();
+    m_buffer[field] = converted;
     m_modified = true;
     emit fieldChanged(field);
     for (const auto& d : m_details)
@@ -616,6 +619,7 @@ void TableCursor::unlockRow() {
 void TableCursor::leavePending() {
     m_buffer.clear();
     m_modified = false;
+    m_claimed = false;
     m_appending = false;
     m_bof = m_eof = !m_current;
     setState(State::Browse);
@@ -628,7 +632,7 @@ void TableCursor::leavePending() {
 }
 
 bool TableCursor::busy() const {
-    if (isEditing())
+    if (isEditing() && (m_modified || m_claimed))
         return true;
     return std::any_of(m_details.begin(), m_details.end(),
                        [](const QPointer<TableCursor>& d) { return d && d->busy(); });
@@ -647,15 +651,37 @@ void TableCursor::tableChanged() {
 void TableCursor::catchUp() {
     if (!m_stale || !isActive() || busy())
         return;
+    std::optional<StoredRow> row;
     try {
-        setCurrent(m_current ? reread(*m_current) : readOne(m_sql.first(false)));
-        m_stale = false;
+        row = m_current ? reread(*m_current) : readOne(m_sql.first(false));
     } catch (const DatabaseError&) {
         return;
     }
-    m_bof = m_eof = !m_current;
+    m_stale = false;
+    if (state() == State::Edit) {
+        // Untouched: it shows what is stored now, or ends with its row.
+        if (row && row->key.rowId == m_current->key.rowId) {
+            m_buffer = row->values;
+        } else {
+            setCurrent(std::move(row));
+            leavePending();
+            return;
+        }
+    }
+    setCurrent(std::move(row));
+    if (state() == State::Browse)
+        m_bof = m_eof = !m_current;
     emit rowsChanged();
-    notifyDetails();
+    detailsFollowCard();
+}
+
+// Details read again only when the master row they belong to is another:
+// their own table's changes reach them by themselves, and an untouched new
+// row of theirs stays while the card does.
+void TableCursor::detailsFollowCard() {
+    for (const auto& d : m_details)
+        if (d && !(d->masterValue() == d->m_sql.rangeValue()))
+            d->masterChanged();
 }
 
 void TableCursor::edit() {
@@ -667,17 +693,8 @@ void TableCursor::edit() {
         return;
     }
     detailsFinish();
-    const std::int64_t id = m_current->key.rowId;
-    lockRow(id);
-    std::optional<StoredRow> row;
-    try {
-        row = readOne(m_sql.byRowId(id, false));
-    } catch (...) {
-        unlockRow();
-        throw;
-    }
+    std::optional<StoredRow> row = readOne(m_sql.byRowId(m_current->key.rowId, false));
     if (!row) {
-        unlockRow();
         setCurrent(reread(*m_current));
         emit rowsChanged();
         notifyDetails();
@@ -686,9 +703,47 @@ void TableCursor::edit() {
     m_current = std::move(row);
     m_buffer = m_current->values;
     m_modified = false;
+    m_claimed = false;
     setState(State::Edit);
     emit rowsChanged();
     notifyDetails();
+}
+
+// The lock comes first, then the row is read again under it: what another
+// desk posted between edit() and now is what the user goes on to change.
+void TableCursor::claimRow() {
+    checkActive();
+    if (!isEditing() || m_claimed)
+        return;
+    if (state() == State::Edit && !m_lockedRow) {
+        const std::int64_t id = m_current->key.rowId;
+        try {
+            lockRow(id);
+        } catch (const RowLockedError&) {
+            if (!m_modified)
+                cancel();
+            throw;
+        }
+        std::optional<StoredRow> row;
+        try {
+            row = readOne(m_sql.byRowId(id, false));
+        } catch (...) {
+            unlockRow();
+            throw;
+        }
+        if (!row) {
+            unlockRow();
+            if (!m_modified)
+                cancel();
+            throw rowGoneError();
+        }
+        if (!m_modified && row->values != m_current->values) {
+            m_current = std::move(row);
+            m_buffer = m_current->values;
+            emit rowsChanged();
+        }
+    }
+    m_claimed = true;
 }
 
 void TableCursor::insert() {
@@ -724,6 +779,7 @@ void TableCursor::openNewRow() {
     }
     m_buffer = std::move(row);
     m_modified = false;
+    m_claimed = false;
     m_bof = m_eof = false;
     setState(State::Insert);
     emit rowsChanged();
@@ -811,12 +867,13 @@ void TableCursor::remove() {
         throw DatabaseError(QStringLiteral("%1: нет записи для удаления").arg(name()));
     detailsFinish();
     const std::int64_t id = m_current->key.rowId;
-    if (!m_lockedRow)
+    const bool heldBefore = m_lockedRow.has_value();
+    if (!heldBefore)
         lockRow(id);
     try {
         execute(m_sql.deleteRow(id));
     } catch (...) {
-        if (state() != State::Edit)
+        if (!heldBefore)
             unlockRow();
         throw;
     }

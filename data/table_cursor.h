@@ -61,15 +61,22 @@ class Statement;
 // cursor on the last stored row; posted, it takes its place in the order like
 // any new row.
 //
-// Row locks. edit() and remove() lock the row (RowLocks) before touching it;
-// another cursor of this program or another program gets RowLockedError and
-// stays browsing. post(), cancel() and close() release the lock.
+// Row locks. An edited row is locked (RowLocks) when it is claimed: when the
+// user starts changing it (claimRow) or a field is first written, whichever
+// comes first; remove() locks the row it deletes. Another cursor of this
+// program or another program gets RowLockedError, and an untouched edit it
+// had open is dropped, so it stays browsing what is stored. post(), cancel()
+// and close() release the lock. An edit opened and left untouched (a window
+// that puts the row into edit as a step of something else) takes nothing
+// from other desks.
 //
 // Other desks. Where the engine tells of other programs' writes (a server),
 // a cursor reads its rows again as soon as its table changes, keeping its
-// place; while it, or a detail of it, has a row pending it waits, and reads
-// again when the row is finished. Elsewhere another program's rows show at
-// the next move or refresh.
+// place. A row the user is changing (claimed or written), here or in a
+// detail, is never disturbed: the cursor waits and reads again when the row
+// is finished. An untouched pending row stays pending: an edited one shows
+// what is stored now, a new one keeps its place among the rows read again.
+// Elsewhere another program's rows show at the next move or refresh.
 //
 // Other programs. A post writes an edited row only while it still holds the
 // values read when the edit began; a new detail row only while its master row
@@ -153,6 +160,7 @@ public:
     void last() final;
     void refresh() final;
     void edit() final;
+    void claimRow() final;
     void insert() final;
     void post() final;
     void cancel() final;
@@ -206,6 +214,7 @@ private:
     // this cursor or its details is pending.
     void tableChanged();
     void catchUp();
+    void detailsFollowCard();
     bool busy() const;
     // Throws when this is a detail row with no master value to link it to.
     void checkLinked(const Value& linkValue) const;
@@ -253,7 +262,8 @@ private:
     bool m_modified = false;
     bool m_appending = false; // the new row stands after the last one
     bool m_writingTyped = false;
-    bool m_stale = false; // another program wrote while a row was pending
+    bool m_claimed = false; // the user started changing the pending row
+    bool m_stale = false;   // another program wrote while a row was pending
     QMetaObject::Connection m_feedLink;
     bool m_bof = true;
     bool m_eof = true;

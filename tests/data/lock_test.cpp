@@ -78,6 +78,13 @@ private:
 
 } // namespace
 
+// A row is taken when the user starts changing it, not when the cursor merely
+// enters Edit: a pick must not hold the card against other desks.
+void startChanging(TableCursor& t) {
+    t.edit();
+    t.claimRow();
+}
+
 struct ReleaseCase {
     const char* name;
     std::function<void(TableCursor&)> release;
@@ -98,18 +105,18 @@ TEST_P(RowLockReleaseTest, EditedRowIsRefusedToAnotherCursorUntilReleased) {
     table19->edit();
     table19->setValue(QStringLiteral("Cena_v"), Value::real(310));
 
-    EXPECT_EQ(message([&] { table3->edit(); }), kLocked);
+    EXPECT_EQ(message([&] { startChanging(*table3); }), kLocked);
     EXPECT_EQ(table3->state(), State::Browse);
     EXPECT_EQ(message([&] { table3->remove(); }), kLocked);
     EXPECT_EQ(table3->rowCount(), 3);
     table3->next();
-    table3->edit(); // another row is free
+    startChanging(*table3); // another row is free
     table3->cancel();
     table3->first();
 
     GetParam().release(*table19);
     table3->refresh();
-    table3->edit();
+    startChanging(*table3);
     EXPECT_EQ(table3->state(), State::Edit);
 }
 
@@ -134,17 +141,17 @@ TEST_F(RowLockProcessTest, RowLockedByAnotherProgramIsRefusedUntilThatProgramDie
     const std::string refusal = ScratchDatabase::onServer()
                                     ? std::string(kLocked) + ", рабочее место «procdesk-test»"
                                     : std::string(kLocked);
-    EXPECT_EQ(message([&] { table19->edit(); }), refusal);
+    EXPECT_EQ(message([&] { startChanging(*table19); }), refusal);
     EXPECT_EQ(table19->state(), State::Browse);
     other.kill();
-    table19->edit();
+    startChanging(*table19);
     EXPECT_EQ(table19->state(), State::Edit);
 }
 
 TEST_F(RowLockProcessTest, AnotherProgramCannotLockARowThisOneEdits) {
     auto table19 = cursor(QStringLiteral("Table19"), QStringLiteral("proc.DB"));
     table19->open();
-    table19->edit();
+    startChanging(*table19);
     EXPECT_FALSE(OtherProgram(openAgain(), QStringLiteral("proc"), table19->rowId()).locked());
     EXPECT_TRUE(OtherProgram(openAgain(), QStringLiteral("fam"), table19->rowId()).locked())
         << "the same row id of another table is another row";

@@ -360,6 +360,7 @@ TEST_P(PriceListEditorLockedRow, CannotBeEditedAndSaysSo) {
         ASSERT_TRUE(Form1->Table3->locate(QStringLiteral("Naim"),
                                           data::Value::text(QStringLiteral("Ванна"))));
         Form1->Table3->edit();
+        Form1->Table3->claimRow();
     } else {
         otherProgram = db().rowLocks();
         otherProgram->lock(
