@@ -53,15 +53,17 @@ QString CursorSql::selectList() const {
            m_flavor.name(m_table);
 }
 
+// Where NULLs go is said only for the order's columns: the row id is never
+// NULL, and written plainly its order is the one its index keeps, so the
+// engine walks that index. PostgreSQL would otherwise sort every row after
+// the key to hand back the next one.
 QString CursorSql::orderBy(bool descending) const {
-    QStringList cols;
-    for (const auto& c : m_order)
-        cols << m_flavor.name(c);
-    cols << m_rowId;
     const QString dir =
         descending ? QStringLiteral(" DESC") + m_flavor.descending : m_flavor.ascending;
-    for (auto& c : cols)
-        c += dir;
+    QStringList cols;
+    for (const auto& c : m_order)
+        cols << m_flavor.name(c) + dir;
+    cols << m_rowId + (descending ? QStringLiteral(" DESC") : QString());
     return QLatin1String(" ORDER BY ") + cols.join(QLatin1String(", "));
 }
 
