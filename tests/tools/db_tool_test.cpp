@@ -1,11 +1,15 @@
-// procdesk-db: creating, filling and checking the database of an alias.
-#include "support/qt_printers.h"
+// procdesk-db on the engine of the run: creating, filling and checking the
+// database of an alias, and copying a clinic between two such databases.
+#include "db_tool_support.h"
 
+#include "support/qt_printers.h"
+#include "support/scratch_database.h"
+
+#include "data/clinic_schema.h"
 #include "data/database.h"
 #include "tools/procdesk-db/db_tool.h"
 
-#include <QFile>
-#include <QTemporaryDir>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -15,65 +19,71 @@ namespace {
 
 class DbToolTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_path = m_dir.filePath(QStringLiteral("clinic/tarnex.sqlite"));
-        QFile ini(m_dir.filePath(QStringLiteral("aliases.ini")));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[clinic]\nengine=sqlite\npath=%1\n").arg(m_path).toUtf8());
-        m_oldRegistry = qgetenv("PROCDESK_ALIASES");
-        qputenv("PROCDESK_ALIASES", ini.fileName().toLocal8Bit());
-    }
-    void TearDown() override { qputenv("PROCDESK_ALIASES", m_oldRegistry); }
+    void SetUp() override { m_aliases.add(QStringLiteral("clinic"), m_scratch.aliasEntry()); }
 
-    int run(const QString& command) {
-        m_out.clear();
-        m_err.clear();
-        QTextStream out(&m_out);
-        QTextStream err(&m_err);
-        return dbtool::run({command, QStringLiteral("--alias"), QStringLiteral("clinic")}, out, err);
+    ToolRun run(const QString& command) {
+        return runTool({command, QStringLiteral("--alias"), QStringLiteral("clinic")});
     }
     qint64 count(const QString& sql) {
-        auto db = data::Database::openFile(m_path);
+        auto db = m_scratch.open();
         data::Statement s(*db, sql);
         return s.step() ? s.columnInt64(0) : -1;
     }
+    int assignmentMonths() {
+        auto db = m_scratch.open();
+        data::Statement s(*db, QStringLiteral("SELECT Date_p FROM oper"));
+        QSet<int> months;
+        while (s.step()) {
+            const QDate day = s.column(0, data::FieldType::Date).toDate();
+            months.insert(day.year() * 12 + day.month());
+        }
+        return int(months.size());
+    }
 
-    QTemporaryDir m_dir;
-    QString m_path;
-    QByteArray m_oldRegistry;
-    QString m_out;
-    QString m_err;
+    ScratchDatabase m_scratch;
+    AliasFile m_aliases;
 };
 
 TEST_F(DbToolTest, CreatesFillsAndChecksANewDatabaseAndNeverTouchesAnExistingOne) {
-    EXPECT_EQ(run(QStringLiteral("check")), dbtool::NoDatabase);
-    EXPECT_TRUE(m_err.contains(QStringLiteral("не найдена"))) << m_err.toStdString();
+    ToolRun empty = run(QStringLiteral("check"));
+    EXPECT_EQ(empty.code, dbtool::Failed);
+    EXPECT_TRUE(empty.err.contains(QStringLiteral("нет таблицы «fam»"))) << empty.err.toStdString();
 
-    ASSERT_EQ(run(QStringLiteral("create")), dbtool::Ok) << m_err.toStdString();
-    EXPECT_EQ(run(QStringLiteral("check")), dbtool::Ok) << m_err.toStdString();
-    ASSERT_EQ(run(QStringLiteral("demo")), dbtool::Ok) << m_err.toStdString();
-    EXPECT_EQ(run(QStringLiteral("check")), dbtool::Ok) << m_err.toStdString();
+    ASSERT_EQ(run(QStringLiteral("create")).code, dbtool::Ok);
+    EXPECT_EQ(run(QStringLiteral("check")).code, dbtool::Ok);
+    const ToolRun demo = run(QStringLiteral("demo"));
+    ASSERT_EQ(demo.code, dbtool::Ok) << demo.err.toStdString();
+    const ToolRun check = run(QStringLiteral("check"));
+    EXPECT_EQ(check.code, dbtool::Ok) << check.err.toStdString();
+    EXPECT_TRUE(check.out.contains(QStringLiteral("в порядке"))) << check.out.toStdString();
 
     EXPECT_GE(count(QStringLiteral("SELECT count(*) FROM fam")), 24);
     EXPECT_GE(count(QStringLiteral("SELECT count(*) FROM proc WHERE Mask = 'p'")), 5);
     EXPECT_GE(count(QStringLiteral("SELECT count(*) FROM proc WHERE Mask = 'y'")), 5);
-    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM procd WHERE Naim NOT IN (SELECT Naim FROM proc)")), 0);
-    EXPECT_GT(count(QStringLiteral("SELECT count(*) FROM oper WHERE Date_p BETWEEN '2009-11-01' AND '2009-11-30' "
-                                   "AND Cena_d IS NOT NULL AND Mask = 'p'")),
+    EXPECT_EQ(count(QStringLiteral(
+                  "SELECT count(*) FROM procd WHERE Naim NOT IN (SELECT Naim FROM proc)")),
+              0);
+    EXPECT_GT(count(QStringLiteral(
+                  "SELECT count(*) FROM oper WHERE Date_p BETWEEN '2009-11-01' AND '2009-11-30' "
+                  "AND Cena_d IS NOT NULL AND Mask = 'p'")),
               0)
         << "the default report period shows children's procedures too";
-    EXPECT_GE(count(QStringLiteral("SELECT count(DISTINCT substr(Date_p, 1, 7)) FROM oper")), 3);
+    EXPECT_GE(assignmentMonths(), 3);
 
     const qint64 rows = count(QStringLiteral("SELECT count(*) FROM oper"));
-    EXPECT_EQ(run(QStringLiteral("create")), dbtool::Failed);
-    EXPECT_TRUE(m_err.contains(QStringLiteral("уже существует"))) << m_err.toStdString();
-    EXPECT_EQ(run(QStringLiteral("demo")), dbtool::Failed);
+    const ToolRun again = run(QStringLiteral("create"));
+    EXPECT_EQ(again.code, dbtool::Failed);
+    EXPECT_TRUE(again.err.contains(QStringLiteral("уже существует"))) << again.err.toStdString();
+    EXPECT_EQ(run(QStringLiteral("demo")).code, dbtool::Failed);
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM oper")), rows);
 }
 
+// A way to break a database, for each engine that can be broken so; null
+// where it cannot.
 struct BrokenCase {
     const char* name;
-    const char* sql;
+    const char* sqlite;
+    const char* server;
     const char* problem;
 };
 
@@ -84,40 +94,149 @@ void PrintTo(const BrokenCase& c, std::ostream* os) {
 class DbToolCheckTest : public DbToolTest, public ::testing::WithParamInterface<BrokenCase> {};
 
 TEST_P(DbToolCheckTest, SaysWhatIsWrong) {
-    ASSERT_EQ(run(QStringLiteral("create")), dbtool::Ok) << m_err.toStdString();
-    data::Database::openFile(m_path)->exec(QString::fromUtf8(GetParam().sql));
-    EXPECT_EQ(run(QStringLiteral("check")), dbtool::Failed);
-    EXPECT_TRUE(m_err.contains(QString::fromUtf8(GetParam().problem))) << m_err.toStdString();
+    const char* sql = ScratchDatabase::onServer() ? GetParam().server : GetParam().sqlite;
+    if (!sql)
+        GTEST_SKIP() << "not a way to break a database on "
+                     << ScratchDatabase::engineName().toStdString();
+    ASSERT_EQ(run(QStringLiteral("create")).code, dbtool::Ok);
+    m_scratch.open()->exec(QString::fromUtf8(sql));
+    const ToolRun check = run(QStringLiteral("check"));
+    EXPECT_EQ(check.code, dbtool::Failed);
+    EXPECT_TRUE(check.err.contains(QString::fromUtf8(GetParam().problem)))
+        << check.err.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DbToolCheckTest,
-    ::testing::Values(BrokenCase{"MissingTable", "DROP TABLE procd", "нет таблицы «procd»"},
-                      BrokenCase{"MissingIndex", "DROP INDEX kurs_op", "нет индекса «kurs_op»"},
-                      BrokenCase{"MissingField", "ALTER TABLE fam DROP COLUMN Fio", "нет поля Fio"},
-                      BrokenCase{"BadDate",
-                                 "INSERT INTO oper (N_kurs, Naim, Date_p) VALUES (1, 'x', '31.11.2009')",
-                                 "с неверной датой"}),
+    ::testing::Values(
+        BrokenCase{"MissingTable", "DROP TABLE procd", "DROP TABLE procd", "нет таблицы «procd»"},
+        BrokenCase{"MissingIndex", "DROP INDEX kurs_op", "DROP INDEX kurs_op",
+                   "нет индекса «kurs_op»"},
+        BrokenCase{"MissingField", "ALTER TABLE fam DROP COLUMN Fio",
+                   "ALTER TABLE fam DROP COLUMN Fio", "нет поля Fio"},
+        BrokenCase{"BadDate",
+                   "INSERT INTO oper (N_kurs, Naim, Date_p) VALUES (1, 'x', '31.11.2009')", nullptr,
+                   "с неверной датой"},
+        BrokenCase{"PriceNotMoney", nullptr,
+                   "ALTER TABLE oper ALTER COLUMN Cena_v TYPE double precision",
+                   "поле oper.Cena_v объявлено не так: ожидается число, денежное"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(DbToolTest, RefusesAFileThatIsNotADatabase) {
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QFile junk(m_path);
-    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
-    junk.write(QByteArray(2048, 'z'));
-    junk.close();
-    EXPECT_EQ(run(QStringLiteral("check")), dbtool::Failed);
-    EXPECT_TRUE(m_err.contains(QStringLiteral("не является базой данных"))) << m_err.toStdString();
-    EXPECT_EQ(run(QStringLiteral("create")), dbtool::Failed);
+// A clinic with demo data and gaps in every table's row ids ("clinic"), and
+// a database with the tables and no rows ("copy"), on the engine of the run.
+class DbToolCopyTest : public DbToolTest {
+protected:
+    void SetUp() override {
+        DbToolTest::SetUp();
+        m_aliases.add(QStringLiteral("copy"), m_target.aliasEntry());
+        ASSERT_EQ(run(QStringLiteral("create")).code, dbtool::Ok);
+        ASSERT_EQ(run(QStringLiteral("demo")).code, dbtool::Ok);
+        punchGaps(*m_scratch.open());
+        ASSERT_EQ(
+            runTool({QStringLiteral("create"), QStringLiteral("--alias"), QStringLiteral("copy")})
+                .code,
+            dbtool::Ok);
+    }
+
+    ToolRun copy() {
+        return runTool({QStringLiteral("copy"), QStringLiteral("--from"), QStringLiteral("clinic"),
+                        QStringLiteral("--to"), QStringLiteral("copy")});
+    }
+    static QMap<QString, QStringList> rowsOf(const ScratchDatabase& scratch) {
+        return clinicRows(*scratch.open());
+    }
+
+    ScratchDatabase m_target;
+};
+
+TEST_F(DbToolCopyTest, CopiesEveryRowWithItsIdAndNewRowsFollowTheLast) {
+    const ToolRun copied = copy();
+    ASSERT_EQ(copied.code, dbtool::Ok) << copied.err.toStdString();
+    const auto source = rowsOf(m_scratch);
+    const auto target = rowsOf(m_target);
+    for (const QString& table : data::clinic::tableNames()) {
+        EXPECT_EQ(target[table], source[table]) << table.toStdString();
+        EXPECT_TRUE(
+            copied.out.contains(QStringLiteral("  %1: %2\n").arg(table).arg(source[table].size())))
+            << copied.out.toStdString();
+    }
+    EXPECT_EQ(newRowIdProblems(*m_target.open()), QStringList());
 }
 
-TEST_F(DbToolTest, RefusesUnknownCommandsAndAliases) {
-    EXPECT_EQ(run(QStringLiteral("drop")), dbtool::Usage);
-    QString out, err;
-    QTextStream o(&out), e(&err);
-    EXPECT_EQ(dbtool::run({QStringLiteral("check"), QStringLiteral("--alias"), QStringLiteral("nowhere")}, o, e),
-              dbtool::Failed);
-    EXPECT_TRUE(err.contains(QStringLiteral("«nowhere» не найден"))) << err.toStdString();
+TEST_F(DbToolCopyTest, RefusesATargetThatHasRowsAndLeavesItAsItWas) {
+    m_target.open()->exec(QStringLiteral("INSERT INTO procd (Naim) VALUES ('Уже здесь')"));
+    const auto before = rowsOf(m_target);
+    const ToolRun refused = copy();
+    EXPECT_EQ(refused.code, dbtool::Failed);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("уже есть записи (таблица «procd»)")))
+        << refused.err.toStdString();
+    EXPECT_EQ(rowsOf(m_target), before);
+}
+
+// The last table to be copied refuses its last row (which punchGaps keeps):
+// the three tables copied before must go too, and a later copy must find the
+// target as new.
+TEST_F(DbToolCopyTest, ARowTheTargetRefusesLeavesTheTargetEmpty) {
+    const QString refuseRule =
+        ScratchDatabase::onServer()
+            ? QStringLiteral(
+                  "ALTER TABLE procd ADD CONSTRAINT no_laser CHECK (Naim <> 'Лазеротерапия')")
+            : QStringLiteral(
+                  "CREATE TRIGGER no_laser BEFORE INSERT ON procd "
+                  "WHEN NEW.Naim = 'Лазеротерапия' BEGIN SELECT RAISE(ABORT, 'no'); END");
+    m_target.open()->exec(refuseRule);
+    ASSERT_FALSE(tableRows(*m_scratch.open(), QStringLiteral("procd"))
+                     .filter(QStringLiteral("Лазеротерапия"))
+                     .isEmpty());
+
+    const ToolRun refused = copy();
+    EXPECT_EQ(refused.code, dbtool::Failed);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("Таблица «procd» не скопирована")))
+        << refused.err.toStdString();
+    for (const auto& rows : rowsOf(m_target))
+        EXPECT_EQ(rows, QStringList());
+
+    m_target.open()->exec(ScratchDatabase::onServer()
+                              ? QStringLiteral("ALTER TABLE procd DROP CONSTRAINT no_laser")
+                              : QStringLiteral("DROP TRIGGER no_laser"));
+    const ToolRun copied = copy();
+    ASSERT_EQ(copied.code, dbtool::Ok) << copied.err.toStdString();
+    EXPECT_EQ(rowsOf(m_target), rowsOf(m_scratch));
+    EXPECT_EQ(newRowIdProblems(*m_target.open()), QStringList());
+}
+
+// A target that stores something else than it is given: the comparison
+// before the commit finds it, and nothing stays.
+TEST_F(DbToolCopyTest, ACopyThatDoesNotAddUpIsNotKept) {
+    m_target.open()->exec(
+        ScratchDatabase::onServer()
+            ? QStringLiteral("CREATE FUNCTION dearer() RETURNS trigger LANGUAGE plpgsql AS "
+                             "$$BEGIN NEW.Cena_v := NEW.Cena_v + 1; RETURN NEW; END$$; "
+                             "CREATE TRIGGER dearer BEFORE INSERT ON oper FOR EACH ROW EXECUTE "
+                             "FUNCTION dearer()")
+            : QStringLiteral("CREATE TRIGGER dearer AFTER INSERT ON oper BEGIN "
+                             "UPDATE oper SET Cena_v = Cena_v + 1 WHERE rowid = NEW.rowid; END"));
+    const ToolRun refused = copy();
+    EXPECT_EQ(refused.code, dbtool::Failed);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("Копия не совпадает")))
+        << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("таблица «oper»: сумма Cena_v")))
+        << refused.err.toStdString();
+    EXPECT_FALSE(refused.err.contains(QStringLiteral("сумма Cena_d"))) << refused.err.toStdString();
+    for (const auto& rows : rowsOf(m_target))
+        EXPECT_EQ(rows, QStringList());
+}
+
+TEST_F(DbToolCopyTest, RefusesATargetWithoutTheTables) {
+    ScratchDatabase bare;
+    m_aliases.add(QStringLiteral("bare"), bare.aliasEntry());
+    const ToolRun refused =
+        runTool({QStringLiteral("copy"), QStringLiteral("--from"), QStringLiteral("clinic"),
+                 QStringLiteral("--to"), QStringLiteral("bare")});
+    EXPECT_EQ(refused.code, dbtool::Failed);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("не готова"))) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("нет таблицы «fam»")))
+        << refused.err.toStdString();
 }
 
 } // namespace

@@ -36,8 +36,9 @@ QString usage() {
                "  check [--alias ИМЯ]        проверить структуру и целостность базы данных\n"
                "  add-user ПОЛЬЗОВАТЕЛЬ [--manager] [--alias ИМЯ]\n"
                "                             завести пользователя базы данных на сервере\n"
-               "                             PostgreSQL в группе %1, а с --manager — в группе\n"
-               "                             %2, которой можно менять прейскурант; пароль\n"
+               "                             PostgreSQL в группе %1,\n"
+               "                             а с --manager — в группе %2,\n"
+               "                             которой можно менять и прейскурант; пароль\n"
                "                             вводится дважды на терминале, а без терминала\n"
                "                             читается первой строкой стандартного ввода\n"
                "  copy --from ИМЯ --to ИМЯ   перенести данные в пустую базу другого псевдонима,\n"
@@ -131,8 +132,8 @@ int check(const Request& r, QTextStream& out, QTextStream& err) {
 // one for nothing.
 int addUser(const Request& r, QTextStream& out, QTextStream&) {
     const QString name = r.operands.front();
-    const QString group = r.options.contains(kManager) ? data::clinic::managerGroup()
-                                                       : data::clinic::deskGroup();
+    const QString group =
+        r.options.contains(kManager) ? data::clinic::managerGroup() : data::clinic::deskGroup();
     auto db = Database::forAlias(r.alias());
     data::EngineConnection& engine = db->engine();
     // An engine without users has no groups either; its own refusal says so.
@@ -175,7 +176,10 @@ const std::vector<CommandKind>& commands() {
         {QStringLiteral("create"), {}, {kAlias}, {}, create},
         {QStringLiteral("demo"), {}, {kAlias}, {}, demo},
         {QStringLiteral("check"), {}, {kAlias}, {}, check},
-        {QStringLiteral("add-user"), {QStringLiteral("ПОЛЬЗОВАТЕЛЬ")}, {kAlias, kManager}, {},
+        {QStringLiteral("add-user"),
+         {QStringLiteral("ПОЛЬЗОВАТЕЛЬ")},
+         {kAlias, kManager},
+         {},
          addUser},
         {QStringLiteral("copy"), {}, {kFrom, kTo}, {kFrom, kTo}, copy},
     };
@@ -240,6 +244,9 @@ const CommandKind& kindOf(const Request& r) {
     if (r.operands.size() < kind->operands.size())
         throw UsageError{QStringLiteral("команде «%1» нужен аргумент %2")
                              .arg(kind->name, kind->operands[r.operands.size()])};
+    for (int i = 0; i < r.operands.size() && i < kind->operands.size(); ++i)
+        if (r.operands[i].isEmpty())
+            throw UsageError{QStringLiteral("пустой аргумент %1").arg(kind->operands[i])};
     if (r.operands.size() > kind->operands.size())
         throw UsageError{
             QStringLiteral("лишний аргумент «%1»").arg(r.operands[kind->operands.size()])};
@@ -251,8 +258,8 @@ const CommandKind& kindOf(const Request& r) {
 void createDatabaseFile(const QString& path) {
     if (QFileInfo::exists(path)) {
         auto existing = data::Database::openFile(path);
-        data::Statement tables(*existing,
-                               QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table'"));
+        data::Statement tables(
+            *existing, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table'"));
         if (tables.step() && tables.columnInt64(0) > 0)
             throw data::DatabaseError(
                 QStringLiteral("База данных «%1» уже существует: она не изменена").arg(path));

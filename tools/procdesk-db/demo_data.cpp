@@ -47,17 +47,18 @@ const PriceItem kPriceList[] = {
 };
 
 const char* const kChildrenList[] = {
-    "Массаж общий", "Массаж спины", "Электрофорез", "Магнитотерапия", "Ингаляция",
-    "Лечебная физкультура", "Кислородный коктейль", "Жемчужная ванна", "Лазеротерапия",
+    "Массаж общий",         "Массаж спины",    "Электрофорез",
+    "Магнитотерапия",       "Ингаляция",       "Лечебная физкультура",
+    "Кислородный коктейль", "Жемчужная ванна", "Лазеротерапия",
 };
 
 const char* const kSurnames[] = {
-    "Иванов",   "Петрова",  "Сидоров",  "Кузнецова", "Смирнов",  "Попова",    "Васильев",
-    "Соколова", "Михайлов", "Новикова", "Фёдоров",   "Морозова", "Волков",    "Алексеева",
-    "Лебедев",  "Семёнова", "Егоров",   "Павлова",   "Козлов",   "Степанова", "Николаев",
-    "Орлова",   "Андреев",  "Макарова", "Захаров",   "Зайцева",  "Соловьёв",  "Борисова",
-    "Яковлев",  "Григорьева", "Романов", "Воробьёва", "Сергеев",  "Кузьмина",  "Фролов",
-    "Александрова",
+    "Иванов",   "Петрова",   "Сидоров",  "Кузнецова", "Смирнов", "Попова",
+    "Васильев", "Соколова",  "Михайлов", "Новикова",  "Фёдоров", "Морозова",
+    "Волков",   "Алексеева", "Лебедев",  "Семёнова",  "Егоров",  "Павлова",
+    "Козлов",   "Степанова", "Николаев", "Орлова",    "Андреев", "Макарова",
+    "Захаров",  "Зайцева",   "Соловьёв", "Борисова",  "Яковлев", "Григорьева",
+    "Романов",  "Воробьёва", "Сергеев",  "Кузьмина",  "Фролов",  "Александрова",
 };
 const char kInitials[] = "АБВГДЕИКЛМНОПРСТ";
 
@@ -88,63 +89,66 @@ void fillDemoData(data::Database& db) {
         Statement count(db, QStringLiteral("SELECT count(*) FROM %1").arg(db.flavor().name(t)));
         if (count.step() && count.columnInt64(0) > 0)
             throw data::DatabaseError(
-                QStringLiteral("Таблица «%1» уже содержит данные: демонстрационный набор не загружен")
+                QStringLiteral(
+                    "Таблица «%1» уже содержит данные: демонстрационный набор не загружен")
                     .arg(t));
     }
 
     Sequence seq;
-        Statement price(db, QStringLiteral(
-                                "INSERT INTO proc (Nom, Naim, Cena_v, Cena_d, Mask) VALUES (?1, ?2, ?3, ?4, ?5)"));
-        int nom = 1;
-        for (const auto& item : kPriceList) {
-            price.reset();
-            price.bind(1, Value::real(nom++));
-            price.bind(2, Value::text(QString::fromUtf8(item.name)));
-            price.bind(3, Value::real(item.adult));
-            price.bind(4, item.child > 0 ? Value::real(item.child) : Value::null());
-            price.bind(5, Value::text(QString(QLatin1Char(item.kind))));
-            price.step();
-        }
+    Statement price(
+        db, QStringLiteral(
+                "INSERT INTO proc (Nom, Naim, Cena_v, Cena_d, Mask) VALUES (?1, ?2, ?3, ?4, ?5)"));
+    int nom = 1;
+    for (const auto& item : kPriceList) {
+        price.reset();
+        price.bind(1, Value::real(nom++));
+        price.bind(2, Value::text(QString::fromUtf8(item.name)));
+        price.bind(3, Value::real(item.adult));
+        price.bind(4, item.child > 0 ? Value::real(item.child) : Value::null());
+        price.bind(5, Value::text(QString(QLatin1Char(item.kind))));
+        price.step();
+    }
 
-        Statement child(db, QStringLiteral("INSERT INTO procd (Naim) VALUES (?1)"));
-        for (const char* name : kChildrenList) {
-            child.reset();
-            child.bind(1, Value::text(QString::fromUtf8(name)));
-            child.step();
-        }
+    Statement child(db, QStringLiteral("INSERT INTO procd (Naim) VALUES (?1)"));
+    for (const char* name : kChildrenList) {
+        child.reset();
+        child.bind(1, Value::text(QString::fromUtf8(name)));
+        child.step();
+    }
 
-        Statement card(db, QStringLiteral("INSERT INTO fam (N_kurs, Fio) VALUES (?1, ?2)"));
-        Statement oper(db, QStringLiteral("INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Cena_d, Mask) "
-                                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
-        const QDate firstDay(2009, 9, 1);
-        const int days = int(firstDay.daysTo(QDate(2010, 1, 31))) + 1;
-        const int priceCount = int(std::size(kPriceList));
-        int number = 1001;
-        for (const char* surname : kSurnames) {
-            const QString fio = QStringLiteral("%1 %2. %3.")
-                                    .arg(QString::fromUtf8(surname), initial(seq), initial(seq));
-            const double kurs = number;
-            number += 1 + int(seq.next(7));
-            card.reset();
-            card.bind(1, Value::real(kurs));
-            card.bind(2, Value::text(fio));
-            card.step();
+    Statement card(db, QStringLiteral("INSERT INTO fam (N_kurs, Fio) VALUES (?1, ?2)"));
+    Statement oper(db,
+                   QStringLiteral("INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Cena_d, Mask) "
+                                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+    const QDate firstDay(2009, 9, 1);
+    const int days = int(firstDay.daysTo(QDate(2010, 1, 31))) + 1;
+    const int priceCount = int(std::size(kPriceList));
+    int number = 1001;
+    for (const char* surname : kSurnames) {
+        const QString fio = QStringLiteral("%1 %2. %3.")
+                                .arg(QString::fromUtf8(surname), initial(seq), initial(seq));
+        const double kurs = number;
+        number += 1 + int(seq.next(7));
+        card.reset();
+        card.bind(1, Value::real(kurs));
+        card.bind(2, Value::text(fio));
+        card.step();
 
-            const bool isChild = seq.next(4) == 0;
-            const int assignments = 3 + int(seq.next(10));
-            for (int i = 0; i < assignments; ++i) {
-                const PriceItem& item = kPriceList[seq.next(priceCount)];
-                const bool childRate = isChild && item.child > 0;
-                oper.reset();
-                oper.bind(1, Value::real(kurs));
-                oper.bind(2, Value::text(QString::fromUtf8(item.name)));
-                oper.bind(3, Value::date(firstDay.addDays(seq.next(days))));
-                oper.bind(4, childRate ? Value::null() : Value::real(item.adult));
-                oper.bind(5, childRate ? Value::real(item.child) : Value::null());
-                oper.bind(6, Value::text(QString(QLatin1Char(item.kind))));
-                oper.step();
-            }
+        const bool isChild = seq.next(4) == 0;
+        const int assignments = 3 + int(seq.next(10));
+        for (int i = 0; i < assignments; ++i) {
+            const PriceItem& item = kPriceList[seq.next(priceCount)];
+            const bool childRate = isChild && item.child > 0;
+            oper.reset();
+            oper.bind(1, Value::real(kurs));
+            oper.bind(2, Value::text(QString::fromUtf8(item.name)));
+            oper.bind(3, Value::date(firstDay.addDays(seq.next(days))));
+            oper.bind(4, childRate ? Value::null() : Value::real(item.adult));
+            oper.bind(5, childRate ? Value::real(item.child) : Value::null());
+            oper.bind(6, Value::text(QString(QLatin1Char(item.kind))));
+            oper.step();
         }
+    }
     transaction.commit();
 }
 

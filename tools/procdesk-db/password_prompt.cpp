@@ -28,7 +28,7 @@ termios g_saved;
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-extern "C" void restoreTerminalAndEnd(int signal) {
+void restoreTerminalAndEnd(int signal) {
     tcsetattr(g_terminal, TCSAFLUSH, &g_saved);
     std::signal(signal, SIG_DFL);
     std::raise(signal);
@@ -95,7 +95,8 @@ void say(int fd, const QString& text) {
     const QByteArray bytes = text.toUtf8();
     qsizetype written = 0;
     while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, std::size_t(bytes.size() - written));
+        const ssize_t n =
+            ::write(fd, bytes.constData() + written, std::size_t(bytes.size() - written));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
