@@ -2,15 +2,22 @@
 #include "support/qt_printers.h"
 
 #include "data/database.h"
+#include "data/postgresql/pg_engine.h"
 #include "tools/procdesk-db/db_tool.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <functional>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,11 +27,14 @@ struct StartupCase {
     std::function<QString(const QString& path)> prepare;
 };
 
-void PrintTo(const StartupCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StartupCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-QString runProgram(const QString& registry, int& exitCode) {
+QString runProgram(const QString& registry, int& exitCode, const QProcessEnvironment& extra = {}) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(extra);
     env.insert(QStringLiteral("PROCDESK_ALIASES"), registry);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     p.setProcessEnvironment(env);
@@ -34,7 +44,23 @@ QString runProgram(const QString& registry, int& exitCode) {
     return QString::fromLocal8Bit(p.readAllStandardError());
 }
 
-void execSql(const QString& path, const QString& sql) { data::Database::openFile(path)->exec(sql); }
+void execSql(const QString& path, const QString& sql) {
+    data::Database::openFile(path)->exec(sql);
+}
+
+// The program ends with one "Application Error" text naming the reason.
+void expectApplicationError(const QString& registry, const QString& message,
+                            const QProcessEnvironment& env = {}) {
+    int exitCode = 0;
+    const QString text = runProgram(registry, exitCode, env);
+    EXPECT_EQ(exitCode, 1);
+    static const QRegularExpression format(
+        QStringLiteral("Exception (\\w+) in module procdesk at [0-9A-F]{16}\\.\r\n(.*)\r\n$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    const auto m = format.match(text);
+    ASSERT_TRUE(m.hasMatch()) << text.toStdString();
+    EXPECT_EQ(m.captured(2), message) << text.toStdString();
+}
 
 class StartupFailureTest : public ::testing::TestWithParam<StartupCase> {};
 
@@ -48,16 +74,7 @@ TEST_P(StartupFailureTest, ShowsOneApplicationErrorAndExitsWithOne) {
         ini.write(QStringLiteral("[tarnex]\nengine=sqlite\npath=%1\n").arg(db).toUtf8());
     }
     const QString message = GetParam().prepare(db);
-
-    int exitCode = 0;
-    const QString text = runProgram(registry, exitCode);
-    EXPECT_EQ(exitCode, 1);
-    static const QRegularExpression format(
-        QStringLiteral("Exception (\\w+) in module procdesk at [0-9A-F]{16}\\.\r\n(.*)\r\n$"),
-        QRegularExpression::DotMatchesEverythingOption);
-    const auto m = format.match(text);
-    ASSERT_TRUE(m.hasMatch()) << text.toStdString();
-    EXPECT_EQ(m.captured(2), message) << text.toStdString();
+    expectApplicationError(registry, message);
 }
 
 QString created(const QString& path) {
@@ -94,6 +111,121 @@ INSTANTIATE_TEST_SUITE_P(
                         execSql(created(path), QStringLiteral("ALTER TABLE fam DROP COLUMN Fio"));
                         return QStringLiteral("Table1: Field 'Fio' not found.");
                     }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------ a server's refusals
+
+// The alias names the test server (or a port nothing listens on); each case
+// spoils one thing: the address, the login, the database's name.
+struct ServerAlias {
+    QString host = qEnvironmentVariable("PROCDESK_TEST_PG_HOST");
+    QString port = qEnvironmentVariable("PROCDESK_TEST_PG_PORT");
+    QString dbname = qEnvironmentVariable("PROCDESK_TEST_PG_DBNAME");
+    QString user = qEnvironmentVariable("PROCDESK_TEST_PG_USER");
+
+    QString entry() const {
+        return QStringLiteral("engine=postgresql\nhost=%1\nport=%2\ndbname=%3\nuser=%4\n")
+            .arg(host, port, dbname, user);
+    }
+    QString location() const { return QStringLiteral("%1:%2/%3").arg(host, port, dbname); }
+};
+
+struct ServerCase {
+    const char* name;
+    // Spoils the alias (and the password file); returns the message expected.
+    std::function<QString(ServerAlias&, const QString& passwordFile)> prepare;
+};
+
+void PrintTo(const ServerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::shared_ptr<data::Database> serverAdmin() {
+    const ServerAlias a;
+    return data::Database::over(
+        data::postgresql::PgConnection::connect({{QStringLiteral("host"), a.host},
+                                                 {QStringLiteral("port"), a.port},
+                                                 {QStringLiteral("dbname"), a.dbname},
+                                                 {QStringLiteral("user"), a.user}}));
+}
+
+// A loopback port the system just handed out and took back.
+int portNobodyListensOn() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// A role of its own, whose password the server asks for over TCP.
+const QString kRole = QStringLiteral("procdesk_startup_%1").arg(::getpid());
+
+class ServerStartupFailureTest : public ::testing::TestWithParam<ServerCase> {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("PROCDESK_TEST_PG_HOST"))
+            GTEST_SKIP() << "no test server (the test command starts one)";
+    }
+    void TearDown() override {
+        if (!qEnvironmentVariableIsEmpty("PROCDESK_TEST_PG_HOST"))
+            serverAdmin()->exec(QStringLiteral("DROP ROLE IF EXISTS %1").arg(kRole));
+    }
+};
+
+TEST_P(ServerStartupFailureTest, ShowsTheServersReasonAndExitsWithOne) {
+    QTemporaryDir dir;
+    const QString registry = dir.filePath(QStringLiteral("aliases.ini"));
+    const QString passwordFile = dir.filePath(QStringLiteral("pgpass"));
+    ServerAlias alias;
+    const QString message = GetParam().prepare(alias, passwordFile);
+    {
+        QFile ini(registry);
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write((QStringLiteral("[tarnex]\n") + alias.entry()).toUtf8());
+    }
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PGPASSFILE"), passwordFile);
+    expectApplicationError(registry, message, env);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServerStartupFailureTest,
+    ::testing::Values(
+        ServerCase{"Unreachable",
+                   [](ServerAlias& a, const QString&) {
+                       a.port = QString::number(portNobodyListensOn());
+                       return QStringLiteral("Сервер базы данных «%1» недоступен: он не отвечает "
+                                             "на подключение.")
+                           .arg(a.location());
+                   }},
+        ServerCase{
+            "WrongPassword",
+            [](ServerAlias& a, const QString& passwordFile) {
+                serverAdmin()->exec(
+                    QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'верный'").arg(kRole));
+                a.user = kRole;
+                QFile f(passwordFile);
+                f.open(QIODevice::WriteOnly);
+                f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+                f.write(
+                    QStringLiteral("%1:%2:*:%3:неверный\n").arg(a.host, a.port, kRole).toUtf8());
+                return QStringLiteral("Сервер базы данных «%1» отклонил вход пользователя "
+                                      "«%2»: неверный или не найденный пароль (он берётся "
+                                      "из файла паролей ~/.pgpass или файла служб).")
+                    .arg(a.location(), kRole);
+            }},
+        ServerCase{"NoSuchDatabase",
+                   [](ServerAlias& a, const QString&) {
+                       a.dbname = QStringLiteral("procdesk_nowhere");
+                       return QStringLiteral(
+                                  "На сервере базы данных «%1» нет базы данных «procdesk_nowhere».")
+                           .arg(a.location());
+                   }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
