@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace data::postgresql {
@@ -352,6 +353,8 @@ PGconn* PgConnection::liveOrNull() const {
 PGconn* PgConnection::live() {
     if (liveOrNull())
         return m_conn;
+    if (std::exchange(m_lossUntold, false))
+        throw EngineError(serverGone(m_location), -1);
     PQreset(m_conn);
     if (PQstatus(m_conn) != CONNECTION_OK)
         throw EngineError(serverGone(m_location), -1);
@@ -449,8 +452,15 @@ ChangeFeed* PgConnection::changeFeed() {
     if (!m_notifier && QCoreApplication::instance() && liveOrNull()) {
         m_notifier = new QSocketNotifier(PQsocket(m_conn), QSocketNotifier::Read);
         QObject::connect(m_notifier, &QSocketNotifier::activated, m_feed, [this] {
-            if (liveOrNull())
-                PQconsumeInput(m_conn);
+            if (!liveOrNull())
+                return;
+            if (!PQconsumeInput(m_conn) || PQstatus(m_conn) != CONNECTION_OK) {
+                // The server went (a restart, a dropped network): the socket
+                // stays readable, so it is no longer watched.
+                m_notifier->setEnabled(false);
+                m_lost = m_lossUntold = true;
+                return;
+            }
             noticeNotifications();
         });
     }

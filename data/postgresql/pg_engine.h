@@ -103,6 +103,9 @@ private:
     int m_generation = 0;
     int m_statements = 0;
     bool m_lost = false;
+    // Lost while the program waited: the next action is told before it
+    // reconnects, as one whose statement failed would be.
+    bool m_lossUntold = false;
     int m_waitTimeout = 3000;
     std::map<std::int64_t, const AdvisoryRowLocks*> m_heldLocks;
     ChangeFeed* m_feed = nullptr;

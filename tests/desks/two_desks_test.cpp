@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDeadlineTimer>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -237,6 +238,100 @@ TEST_F(TwoDesksTest, AnEditWhoseConnectionDiedDoesNotOverwriteWhatAnotherDeskSto
 
     a->run(QStringLiteral("cards cancel"));
     EXPECT_EQ(a->show().name, QStringLiteral("Сидорова"));
+}
+
+// ------------------------------------------------- a server that restarts
+
+// A server of the test's own, since restarting the shared one would cut every
+// other test's connections.
+class PrivateServer {
+public:
+    PrivateServer()
+        : m_dir(
+              QStringLiteral("/tmp/procdesk-restart-%1").arg(QCoreApplication::applicationPid())) {
+        QProcess start;
+        start.start(script(), {QStringLiteral("start"), m_dir});
+        start.waitForFinished(120000);
+        m_log = QString::fromUtf8(start.readAllStandardError());
+        static const QRegularExpression line(
+            QStringLiteral("^export PROCDESK_TEST_PG_(\\w+)=(.*)$"),
+            QRegularExpression::MultilineOption);
+        auto it = line.globalMatch(QString::fromUtf8(start.readAllStandardOutput()));
+        while (it.hasNext()) {
+            const auto m = it.next();
+            QString value = m.captured(2);
+            value.replace(QRegularExpression(QStringLiteral("\\\\(.)")), QStringLiteral("\\1"));
+            m_settings.insert(m.captured(1), value);
+        }
+    }
+    ~PrivateServer() { QProcess::execute(script(), {QStringLiteral("stop"), m_dir}); }
+
+    bool started() const { return m_settings.contains(QStringLiteral("PORT")); }
+    QString log() const { return m_log; }
+    QMap<QString, QString> keywords() const {
+        return {{QStringLiteral("host"), m_settings.value(QStringLiteral("HOST"))},
+                {QStringLiteral("port"), m_settings.value(QStringLiteral("PORT"))},
+                {QStringLiteral("dbname"), m_settings.value(QStringLiteral("DBNAME"))},
+                {QStringLiteral("user"), m_settings.value(QStringLiteral("USER"))}};
+    }
+    QString location() const {
+        const auto k = keywords();
+        return QStringLiteral("%1:%2/%3")
+            .arg(k[QStringLiteral("host")], k[QStringLiteral("port")], k[QStringLiteral("dbname")]);
+    }
+
+    // Stops the server and starts it again, cutting every connection.
+    bool restart() const {
+        QStringList command = m_settings.value(QStringLiteral("CTL")).split(u' ');
+        const QString program = command.takeFirst();
+        command << QStringLiteral("-w") << QStringLiteral("restart") << QStringLiteral("-m")
+                << QStringLiteral("fast");
+        return QProcess::execute(program, command) == 0;
+    }
+
+private:
+    static QString script() {
+        return QStringLiteral(PROCDESK_SOURCE_DIR "/scripts/pg-test-server.sh");
+    }
+
+    QString m_dir;
+    QString m_log;
+    QMap<QString, QString> m_settings;
+};
+
+TEST(ServerRestartTest, TheNextActionSaysTheLinkWasLostThenReconnectsWithThePendingRow) {
+    if (!ScratchDatabase::onServer())
+        GTEST_SKIP() << "a file has no server to restart";
+    PrivateServer server;
+    ASSERT_TRUE(server.started()) << server.log().toStdString();
+    const QMap<QString, QString> k = server.keywords();
+    fill(*data::Database::over(data::postgresql::PgConnection::connect(k)));
+
+    QTemporaryDir folder;
+    QString entry = QStringLiteral("engine=postgresql\n");
+    for (auto it = k.begin(); it != k.end(); ++it)
+        entry += QStringLiteral("%1=%2\n").arg(it.key(), it.value());
+    Desk desk(folder.path(), QStringLiteral("desk1"), entry);
+    ASSERT_TRUE(desk.started()) << desk.startupOutput().toStdString();
+    desk.run(QStringLiteral("card 1024"));
+    desk.run(QStringLiteral("name Иванова"));
+
+    ASSERT_TRUE(server.restart());
+    desk.run(QStringLiteral("cards post"));
+    EXPECT_EQ(desk.takeErrors(),
+              QStringList{QStringLiteral("Связь с сервером базы данных «%1» потеряна: действие не "
+                                         "выполнено. Повторите его: программа подключится заново.")
+                              .arg(server.location())});
+    EXPECT_EQ(desk.show().name, QStringLiteral("Иванова")) << "the edit stays pending";
+    EXPECT_EQ(desk.show().state, kEditState);
+
+    desk.run(QStringLiteral("cards post"));
+    EXPECT_EQ(desk.takeErrors(), QStringList());
+    EXPECT_EQ(desk.show().state, kBrowseState);
+    auto db = data::Database::over(data::postgresql::PgConnection::connect(k));
+    data::Statement stored(*db, QStringLiteral("SELECT Fio FROM fam WHERE N_kurs = 1024"));
+    ASSERT_TRUE(stored.step());
+    EXPECT_EQ(stored.rawColumn(0).toText(), QStringLiteral("Иванова"));
 }
 
 } // namespace
