@@ -40,7 +40,8 @@ const std::vector<ExpectedTable>& tables() {
 }
 
 // "kurs_op" links cards to their assignments. The other two serve the period
-// listings and summaries: assignments in name order with every column they
+// listings and summaries: assignments in name order, one name's rows in the
+// order they were stored (as a query orders them), with every column they
 // read, so a report neither sorts a whole period nor reads the rows
 // themselves, and cards found by number for the join.
 struct ExpectedIndex {
@@ -52,7 +53,7 @@ struct ExpectedIndex {
 const std::vector<ExpectedIndex>& indexes() {
     static const std::vector<ExpectedIndex> i = {
         {"kurs_op", "oper", {"N_kurs"}},
-        {"oper_naim", "oper", {"Naim", "Mask", "Date_p", "Cena_v", "Cena_d", "N_kurs"}},
+        {"oper_naim", "oper", {"Naim", "Nomer", "Mask", "Date_p", "Cena_v", "Cena_d", "N_kurs"}},
         {"fam_kurs", "fam", {"N_kurs"}},
     };
     return i;

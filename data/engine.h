@@ -45,6 +45,11 @@ struct SqlFlavor {
     // first in ascending order on every engine, as SQLite orders them.
     QString ascending;
     QString descending;
+    // SUM over a floating-point column, "%1" the column: the exact sum of the
+    // values to 15 significant digits, rounded once, so that the total does
+    // not depend on the order the engine's plan reads the rows in. Doubles
+    // added in two orders can end half a kopeck apart.
+    QString floatSum;
     // Appended to a sub-select that checks a row before a write, so that the
     // row cannot change until the write commits ("" where writes are serial).
     QString shareLock;

@@ -480,7 +480,8 @@ public:
                 col.type =
                     declared.type == FieldType::Float ? FieldType::Float : FieldType::Integer;
                 col.size = 0;
-                expr = QStringLiteral("SUM(%1)").arg(expr);
+                expr = declared.type == FieldType::Float ? m_flavor.floatSum.arg(expr)
+                                                         : QStringLiteral("SUM(%1)").arg(expr);
                 break;
             case SelectItem::Aggregate::Count:
                 col.name = QStringLiteral("COUNT OF ") + declared.name;
@@ -505,18 +506,18 @@ public:
                 cols << columnText(g);
             out.sql += QStringLiteral(" GROUP BY ") + cols.join(QStringLiteral(", "));
         }
-        if (!m_s.orderBy.empty()) {
-            QStringList cols;
-            for (const ColumnRef& ref : m_s.orderBy) {
-                const Resolved r = resolve(ref);
-                if (aggregated && !isGrouped(r))
-                    throw SqlError(QStringLiteral("поле «%1» в ORDER BY должно стоять и в GROUP BY")
-                                       .arg(m_tables[r.table].info.fields[r.field].name),
-                                   ref.line, ref.column);
-                cols << columnText(r);
-            }
-            out.sql += QStringLiteral(" ORDER BY ") + cols.join(QStringLiteral(", "));
+        std::vector<Resolved> ordered;
+        for (const ColumnRef& ref : m_s.orderBy) {
+            const Resolved r = resolve(ref);
+            if (aggregated && !isGrouped(r))
+                throw SqlError(QStringLiteral("поле «%1» в ORDER BY должно стоять и в GROUP BY")
+                                   .arg(m_tables[r.table].info.fields[r.field].name),
+                               ref.line, ref.column);
+            ordered.push_back(r);
         }
+        const QString order = orderBy(ordered, grouped, aggregated);
+        if (!order.isEmpty())
+            out.sql += QStringLiteral(" ORDER BY ") + order;
         return out;
     }
 
@@ -576,6 +577,49 @@ private:
             throw SqlError(QStringLiteral("поле «%1» не найдено").arg(ref.name), ref.line,
                            ref.column);
         return found;
+    }
+
+    // The order the statement asks for, made total so that every engine gives
+    // its rows in the same order: what a query leaves unordered is whatever
+    // plan the engine picks (SQLite follows an index, the server may hash or
+    // read the heap, where an edited row has moved), and a report's pages
+    // would differ. Rows that the named columns leave equal come as their
+    // rows were stored: first by the row ids of the tables the order names,
+    // then of the other tables in the order they are joined. Groups are
+    // unique on their columns, so those finish the order of a grouped query.
+    // NULLs sort first, as on SQLite; row ids are never NULL and stay plain,
+    // so that the engine can walk their index.
+    QString orderBy(const std::vector<Resolved>& named, const std::vector<Resolved>& grouped,
+                    bool aggregated) const {
+        QStringList terms;
+        std::vector<Resolved> taken;
+        const auto add = [&](const Resolved& r) {
+            const bool already = std::any_of(taken.begin(), taken.end(), [&](const Resolved& t) {
+                return t.table == r.table && t.field == r.field;
+            });
+            if (already)
+                return;
+            taken.push_back(r);
+            terms << columnText(r) + m_flavor.ascending;
+        };
+        for (const Resolved& r : named)
+            add(r);
+        if (aggregated) {
+            for (const Resolved& g : grouped)
+                add(g);
+            return terms.join(QStringLiteral(", "));
+        }
+        std::vector<int> tables;
+        for (const Resolved& r : named)
+            if (std::find(tables.begin(), tables.end(), r.table) == tables.end())
+                tables.push_back(r.table);
+        for (int t = 0; t < int(m_tables.size()); ++t)
+            if (std::find(tables.begin(), tables.end(), t) == tables.end())
+                tables.push_back(t);
+        for (int t : tables)
+            terms << SqlFlavor::quoted(m_tables[t].correlation) + QLatin1Char('.') +
+                         m_tables[t].info.rowIdSql;
+        return terms.join(QStringLiteral(", "));
     }
 
     QString columnText(const Resolved& r) const {

@@ -20,13 +20,15 @@
 // ORDER BY. Everything else is refused before the engine sees it, so a query
 // can neither do more than read nor depend on what the engine happens to
 // accept. Values never enter the produced SQL: parameters become numbered
-// placeholders ("?1") bound when the query opens.
+// placeholders ("?1") bound when the query opens. The same data give the
+// same rows on every engine: the order of the rows is always complete, and a
+// floating-point SUM does not depend on the order rows are added in.
 //
 // For example
 //     SELECT sum(Cena_v) FROM "oper.DB" Oper WHERE oper.N_kurs =:Kurs
-// becomes
-//     SELECT SUM("Oper"."Cena_v") AS "SUM OF Cena_v" FROM "oper" AS "Oper"
-//     WHERE "Oper"."N_kurs" = ?1
+// becomes on SQLite
+//     SELECT procdesk_decimal_sum("Oper"."Cena_v") AS "SUM OF Cena_v"
+//     FROM "oper" AS "Oper" WHERE "Oper"."N_kurs" = ?1
 // with one column "SUM OF Cena_v" (floating point, currency) and the
 // parameter Kurs at position 0.
 namespace data::sql {

@@ -413,6 +413,9 @@ SqlFlavor PgConnection::flavorOfServer() {
     f.nullSafeNotEqual = QStringLiteral("IS DISTINCT FROM");
     f.ascending = QStringLiteral(" NULLS FIRST");
     f.descending = QStringLiteral(" NULLS LAST");
+    // A float's cast to numeric keeps 15 significant digits; numeric adds
+    // exactly.
+    f.floatSum = QStringLiteral("SUM(%1::numeric)::float8");
     f.shareLock = QStringLiteral(" FOR SHARE");
     f.begin = QStringLiteral("BEGIN");
     f.lowerCaseNames = true;
@@ -636,10 +639,15 @@ QStringList PgConnection::createTableSql(const QString& table,
 
 QString PgConnection::createIndexSql(const QString& index, const TableInfo& table,
                                      const QStringList& columns) const {
+    // The row id stays plain wherever it stands: it is never NULL, and the
+    // orders name it plainly, which an index serves only with the same NULL
+    // placement.
     QStringList cols;
     for (const QString& c : columns)
-        cols << flavor().name(c) + flavor().ascending;
-    cols << table.rowIdSql;
+        cols << (flavor().name(c) == table.rowIdSql ? table.rowIdSql
+                                                    : flavor().name(c) + flavor().ascending);
+    if (!cols.contains(table.rowIdSql))
+        cols << table.rowIdSql;
     return QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
         .arg(flavor().name(index), flavor().name(table.name), cols.join(u", "));
 }

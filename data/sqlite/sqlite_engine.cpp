@@ -1,5 +1,6 @@
 #include "sqlite_engine.h"
 
+#include "decimal_sum.h"
 #include "file_row_locks.h"
 
 #include "data/display_text.h"
@@ -18,6 +19,7 @@ namespace data::sqlite {
 namespace {
 
 constexpr char kStartsWith[] = "procdesk_starts_with";
+constexpr char kDecimalSum[] = "procdesk_decimal_sum";
 
 QString textOf(sqlite3_value* v) {
     const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
@@ -57,12 +59,35 @@ void startsWith(sqlite3_context* context, int, sqlite3_value** argv) {
     sqlite3_result_int(context, shown.startsWith(textOf(argv[1]), Qt::CaseInsensitive) ? 1 : 0);
 }
 
+// procdesk_decimal_sum(x): SUM as the server's SUM(x::numeric) gives it.
+void decimalSumStep(sqlite3_context* context, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
+        return;
+    auto* sum = static_cast<DecimalSum*>(sqlite3_aggregate_context(context, sizeof(DecimalSum)));
+    if (!sum) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    sum->add(sqlite3_value_double(argv[0]));
+}
+
+void decimalSumFinal(sqlite3_context* context) {
+    const auto* sum = static_cast<DecimalSum*>(sqlite3_aggregate_context(context, 0));
+    if (!sum || sum->empty())
+        sqlite3_result_null(context);
+    else
+        sqlite3_result_double(context, sum->result());
+}
+
 // The prefix test is compared as Qt compares, so "массаж" finds "Массаж":
 // SQLite's own lower() and LIKE fold only ASCII letters.
 void addFunctions(sqlite3* db) {
     sqlite3_create_function_v2(db, kStartsWith, 4,
                                SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                &startsWith, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, kDecimalSum, 1,
+                               SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                               nullptr, &decimalSumStep, &decimalSumFinal, nullptr);
 }
 
 // SQLite's own English texts and what the user reads instead. The names the
@@ -338,6 +363,7 @@ const SqlFlavor& SqliteConnection::flavor() const {
         // NULLs already sort first; one writer at a time, so nothing changes
         // between a check and the write.
         f.prefixFunction = QString::fromLatin1(kStartsWith);
+        f.floatSum = QString::fromLatin1(kDecimalSum) + QStringLiteral("(%1)");
         f.begin = QStringLiteral("BEGIN IMMEDIATE");
         return f;
     }();

@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <optional>
+#include <vector>
 
 using namespace data;
 namespace queries = data::clinic::queries;
@@ -274,11 +275,11 @@ TEST_F(QueryTest, PeriodListings) {
          kFirstDay,
          kLastDay,
          {str("Консультация | 2009-11-10 | 500"), str("Справка | 2009-11-02 | 150")}},
-        {"children's procedures",
+        {"children's procedures, one name's rows as stored and not by day",
          queries::query11(),
          kFirstDay,
          kLastDay,
-         {str("Ингаляция | 2009-11-05 | 50"), str("Ингаляция | 2009-11-20 | 50"),
+         {str("Ингаляция | 2009-11-20 | 50"), str("Ингаляция | 2009-11-05 | 50"),
           str("Массаж спины | 2009-11-06 | 240")}},
         {"one day",
          queries::query9(),
@@ -297,7 +298,6 @@ TEST_F(QueryTest, PeriodListings) {
         QStringList rows;
         for (q->first(); !q->eof(); q->next())
             rows << rowText({q->value(naim), q->value(day), q->value(price)});
-        rows.sort(); // the order within one name is the engine's
         EXPECT_EQ(rows, c.rows);
     }
 }
@@ -486,6 +486,117 @@ TEST_F(QueryTest, OpenSmallResultHoldsNoReadLock) {
     auto other = m_scratch.open();
     other->setBusyTimeout(0);
     EXPECT_NO_THROW(other->exec(QStringLiteral("DELETE FROM oper WHERE N_kurs = 7")));
+}
+
+// ------------------------------------------------- order of rows and sums
+
+// Whatever plan an engine picks, the rows come in one order: by the columns
+// the query names, NULL first and letter case deciding, then as the rows
+// were stored. Stored in an order that no column follows, with an edited row
+// (which the server writes anew at the end of the table) and two cards that
+// share a number.
+class QueryOrderTest : public QueryTest {
+protected:
+    void SetUp() override {
+        m_db = m_scratch.open();
+        clinic::createTables(*m_db);
+        m_db->exec(str("INSERT INTO fam (N_kurs, Fio) VALUES (1, 'Первая'), (2, 'Вторая'),"
+                       " (2, 'Вторая, дубль')"));
+        m_db->exec(str("INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Mask) VALUES"
+                       " (2, 'массаж', '2009-11-03', 10, 'p'),"
+                       " (1, 'Массаж', '2009-11-20', 30, 'p'),"
+                       " (1, NULL, '2009-11-05', 5, 'p'),"
+                       " (2, 'Массаж', '2009-11-01', 20, 'p'),"
+                       " (1, 'Массаж', '2009-11-20', 30, 'p'),"
+                       " (1, 'Душ', '2009-11-02', 40, 'p')"));
+        m_db->exec(QStringLiteral("UPDATE oper SET Cena_v = 35 WHERE Nomer = 2"));
+    }
+
+    QStringList rowsOf(const char* sql) {
+        Query q(QStringLiteral("Query"));
+        q.setDatabase(m_db);
+        q.setSql({str(sql)});
+        q.open();
+        return readAll(q);
+    }
+};
+
+TEST_F(QueryOrderTest, RowsComeInOneOrderOnEveryEngine) {
+    struct Case {
+        const char* name;
+        const char* sql;
+        QStringList rows;
+    };
+    const Case cases[] = {
+        {"by name: NULL first, capitals first, equal names as stored",
+         "SELECT Naim, Date_p, Cena_v FROM \"oper.db\" O ORDER BY Naim",
+         {str("- | 2009-11-05 | 5"), str("Душ | 2009-11-02 | 40"), str("Массаж | 2009-11-20 | 35"),
+          str("Массаж | 2009-11-01 | 20"), str("Массаж | 2009-11-20 | 30"),
+          str("массаж | 2009-11-03 | 10")}},
+        {"no order asked: as stored",
+         "SELECT Naim, Cena_v FROM \"oper.db\" O",
+         {str("массаж | 10"), str("Массаж | 35"), str("- | 5"), str("Массаж | 20"),
+          str("Массаж | 30"), str("Душ | 40")}},
+        {"joined: the sorted table's rows as stored, then the cards'",
+         "SELECT F.Fio, O.Cena_v FROM \"fam.db\" F INNER JOIN \"oper.db\" O "
+         "ON F.N_kurs = O.N_kurs WHERE O.Naim = 'Массаж' ORDER BY O.Naim",
+         {str("Первая | 35"), str("Вторая | 20"), str("Вторая, дубль | 20"), str("Первая | 30")}},
+        {"grouped without an order: by the groups",
+         "SELECT Naim, COUNT(Naim) FROM \"oper.db\" O GROUP BY Naim",
+         {str("- | 0"), str("Душ | 1"), str("Массаж | 3"), str("массаж | 1")}},
+        {"ordered by part of the groups: the other group columns decide",
+         "SELECT Naim, Date_p, COUNT(Naim) FROM \"oper.db\" O GROUP BY Naim, Date_p "
+         "ORDER BY Naim",
+         {str("- | 2009-11-05 | 0"), str("Душ | 2009-11-02 | 1"), str("Массаж | 2009-11-01 | 1"),
+          str("Массаж | 2009-11-20 | 2"), str("массаж | 2009-11-03 | 1")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rowsOf(c.sql), c.rows);
+    }
+}
+
+// A card's total is the exact sum of its prices as written, whatever order
+// the engine adds them in; doubles added one by one can end half a kopeck
+// apart in two orders of the same rows.
+TEST_F(QueryOrderTest, TotalsDoNotDependOnTheOrderOfRows) {
+    struct Case {
+        const char* name;
+        std::vector<double> prices; // stored in this order
+        double total;
+    };
+    const Case cases[] = {
+        {"0.1 + 0.2", {0.1, 0.2}, 0.3},
+        {"half a kopeck, in an order doubles round up",
+         {0.01, 0.005, 100, 99999999.99, 0.2, 99999999.99, 99999999.99},
+         300000100.185},
+        {"the same prices in an order doubles round down",
+         {0.005, 100, 99999999.99, 99999999.99, 0.01, 0.2, 99999999.99},
+         300000100.185},
+        {"refunds cancel to nothing", {0.1, 0.2, -0.3}, 0},
+        {"a large price does not swallow a small one", {1e16, 1, -1e16}, 1},
+        {"beyond a double's range on the way", {1e308, 1e308, -1e308}, 1e308},
+        {"digits past the fifteenth do not count", {0.30000000000000004}, 0.3},
+    };
+    Statement insert(*m_db, QStringLiteral("INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Mask) "
+                                           "VALUES (?1, 'Массаж', '2009-11-10', ?2, 'p')"));
+    double card = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++card;
+        for (double price : c.prices) {
+            insert.reset();
+            insert.bind(1, Value::real(card));
+            insert.bind(2, Value::real(price));
+            insert.step();
+        }
+        auto q = stored(queries::query1());
+        q->setParam(0, Value::real(card));
+        q->open();
+        const Value total = q->value(0);
+        ASSERT_EQ(total.kind(), Value::Kind::Float);
+        EXPECT_EQ(total.asFloat(), c.total);
+    }
 }
 
 // ----------------------------------------------------------- large results

@@ -32,6 +32,7 @@ struct Entry {
     QString stored;
     QStringList lines;
     std::optional<QString> sql;
+    std::optional<QString> server;
     QStringList columns;
     QStringList params;
     std::optional<QString> error;
@@ -52,7 +53,7 @@ std::vector<Entry> loadEntries() {
         const QString line = in.readLine();
         auto after = [&](const char* prefix) { return line.mid(int(qstrlen(prefix))).trimmed(); };
         if (line.startsWith(QLatin1String("== "))) {
-            entries.push_back(Entry{after("== ").toStdString(), {}, {}, {}, {}, {}, {}});
+            entries.push_back(Entry{after("== ").toStdString(), {}, {}, {}, {}, {}, {}, {}});
             continue;
         }
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
@@ -67,6 +68,8 @@ std::vector<Entry> loadEntries() {
             e.stored = after("stored:");
         else if (line.startsWith(QLatin1String("sql:")))
             e.sql = after("sql:");
+        else if (line.startsWith(QLatin1String("server:")))
+            e.server = after("server:");
         else if (line.startsWith(QLatin1String("column:")))
             e.columns << after("column:");
         else if (line.startsWith(QLatin1String("params:")))
@@ -122,11 +125,6 @@ protected:
         s_db.reset();
         delete s_scratch;
     }
-    // The expected SQL is written for SQLite; an engine that stores lower-case
-    // names writes the same SQL with its names in lower case.
-    static QString asWritten(const QString& sql) {
-        return s_db->flavor().lowerCaseNames ? sql.toLower() : sql;
-    }
     static inline ScratchDatabase* s_scratch = nullptr;
     static inline std::shared_ptr<Database> s_db;
 };
@@ -137,12 +135,13 @@ TEST_P(SqlDialectTest, TranslatesOrRefuses) {
         EXPECT_EQ(storedText(e.stored), e.lines) << "the stored query differs from the fixture";
     }
     ASSERT_FALSE(e.sql && e.error) << "an entry expects either sql or error, not both";
+    ASSERT_EQ(e.sql.has_value(), e.server.has_value()) << "sql and server come together";
     if (!e.sql && !e.error) {
         // A new entry: show what it gives, ready to be checked and pasted.
         std::string got;
         try {
             const sql::Translation t = sql::translate(e.lines, *s_db);
-            got = "sql: " + t.sql.toStdString() + "\n";
+            got = (ScratchDatabase::onServer() ? "server: " : "sql: ") + t.sql.toStdString() + "\n";
             for (const FieldDef& f : t.columns)
                 got += "column: " + (f.name + QStringLiteral(" | ") + typeText(f)).toStdString() +
                        "\n";
@@ -169,7 +168,7 @@ TEST_P(SqlDialectTest, TranslatesOrRefuses) {
     } catch (const DatabaseError& err) {
         FAIL() << "refused: " << err.what();
     }
-    EXPECT_EQ(asWritten(t.sql), asWritten(*e.sql));
+    EXPECT_EQ(t.sql, ScratchDatabase::onServer() ? *e.server : *e.sql);
     QStringList columns;
     for (const FieldDef& f : t.columns) {
         columns << f.name + QStringLiteral(" | ") + typeText(f);

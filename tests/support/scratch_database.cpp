@@ -41,8 +41,15 @@ QString ScratchDatabase::engineName() {
     return onServer() ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite");
 }
 
-ScratchDatabase::ScratchDatabase() {
-    if (!onServer()) {
+bool ScratchDatabase::serverAvailable() {
+    return !qEnvironmentVariableIsEmpty("PROCDESK_TEST_PG_HOST");
+}
+
+ScratchDatabase::ScratchDatabase()
+    : ScratchDatabase(onServer() ? Engine::PostgreSQL : Engine::SQLite) {}
+
+ScratchDatabase::ScratchDatabase(Engine engine) : m_engine(engine) {
+    if (m_engine == Engine::SQLite) {
         m_path = m_dir.filePath(QStringLiteral("clinic.sqlite"));
         data::Database::openFile(m_path, true);
         return;
@@ -70,17 +77,17 @@ QMap<QString, QString> ScratchDatabase::serverKeywords() const {
 }
 
 std::shared_ptr<data::Database> ScratchDatabase::open() const {
-    if (!onServer())
+    if (m_engine == Engine::SQLite)
         return data::Database::openFile(m_path);
     return serverConnection(serverKeywords());
 }
 
 QString ScratchDatabase::location() const {
-    return onServer() ? open()->path() : m_path;
+    return m_engine == Engine::SQLite ? m_path : open()->path();
 }
 
 QString ScratchDatabase::aliasEntry() const {
-    if (!onServer())
+    if (m_engine == Engine::SQLite)
         return QStringLiteral("engine=sqlite\npath=%1\n").arg(m_path);
     QString entry = QStringLiteral("engine=postgresql\n");
     const QMap<QString, QString> k = serverKeywords();

@@ -13,17 +13,27 @@
 // own; PROCDESK_TEST_ENGINE=postgresql a schema of its own on the throwaway
 // server the test command starts (PROCDESK_TEST_PG_HOST, _PORT, _USER,
 // _DBNAME), dropped with everything in it when the object goes. One suite of
-// tests thus runs on both engines.
+// tests thus runs on both engines. A test that compares the engines names
+// the one it wants.
 class ScratchDatabase {
 public:
+    enum class Engine { SQLite, PostgreSQL };
+
+    // On the engine the test run names.
     ScratchDatabase();
+    explicit ScratchDatabase(Engine engine);
     ~ScratchDatabase();
     ScratchDatabase(const ScratchDatabase&) = delete;
     ScratchDatabase& operator=(const ScratchDatabase&) = delete;
 
+    // Whether the test run names the server.
     static bool onServer();
     // The engine's name as the tests print it.
     static QString engineName();
+    // Whether the test command started a server, whichever engine the run names.
+    static bool serverAvailable();
+
+    Engine engine() const { return m_engine; }
 
     // A new connection to the database, as another program would open it.
     std::shared_ptr<data::Database> open() const;
@@ -38,6 +48,7 @@ public:
     QMap<QString, QString> serverKeywords() const;
 
 private:
+    Engine m_engine;
     QTemporaryDir m_dir;
     QString m_path;   // sqlite
     QString m_schema; // postgresql
