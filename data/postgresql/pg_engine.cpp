@@ -7,6 +7,7 @@
 #include "data/errors.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QSysInfo>
 
@@ -472,7 +473,9 @@ ChangeFeed* PgConnection::changeFeed() {
 
 // Notifications arrive with any result, or alone while the program waits;
 // they are passed on after the current step is done, so that a cursor never
-// refreshes in the middle of another one's work.
+// refreshes in the middle of another one's work. Those that arrive before
+// they are passed on go as one per table: a view reads again once for a
+// burst of other desks' writes, and still after the last of them.
 void PgConnection::noticeNotifications() {
     if (!m_conn)
         return;
@@ -481,11 +484,25 @@ void PgConnection::noticeNotifications() {
         const QString table = QString::fromUtf8(n->extra);
         const bool mine = n->be_pid == self;
         PQfreemem(n);
-        if (mine || !m_feed)
+        if (mine || !m_feed || m_changedTables.contains(table))
             continue;
-        QMetaObject::invokeMethod(
-            m_feed, [feed = m_feed, table] { emit feed->changed(table); }, Qt::QueuedConnection);
+        m_changedTables << table;
     }
+    if (m_changedTables.isEmpty() || m_changesPosted)
+        return;
+    m_changesPosted = true;
+    QMetaObject::invokeMethod(
+        m_feed,
+        [this] {
+            m_changesPosted = false;
+            const QStringList tables = std::exchange(m_changedTables, {});
+            // A view that hears of one table may close this connection.
+            const QPointer<ChangeFeed> feed = m_feed;
+            for (const QString& table : tables)
+                if (feed)
+                    emit feed->changed(table);
+        },
+        Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------- schema

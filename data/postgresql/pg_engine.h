@@ -109,6 +109,9 @@ private:
     int m_waitTimeout = 3000;
     std::map<std::int64_t, const AdvisoryRowLocks*> m_heldLocks;
     ChangeFeed* m_feed = nullptr;
+    // Tables other programs wrote, not yet passed on to the feed.
+    QStringList m_changedTables;
+    bool m_changesPosted = false;
     QSocketNotifier* m_notifier = nullptr;
 };
 

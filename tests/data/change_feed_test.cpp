@@ -3,7 +3,9 @@
 // pending row alone until it is finished.
 #include "cursor_fixture.h"
 
+#include "data/change_feed.h"
 #include "data/clinic_queries.h"
+#include "data/database.h"
 #include "data/query.h"
 
 #include <QCoreApplication>
@@ -76,6 +78,30 @@ TEST_F(ChangeFeedTest, APendingRowIsNotDisturbedAndTheViewCatchesUpWhenItIsFinis
         return m_table1->value(QStringLiteral("Fio")) ==
                Value::text(QStringLiteral("Иванова И. И."));
     }));
+}
+
+// Ten desks write far more often than one desk can read again: the news of a
+// burst reaches a view once, and after its last write.
+TEST_F(ChangeFeedTest, WritesHeardTogetherAreReadOnceAndAllShow) {
+    openCardsAndAssignments();
+    QObject listener;
+    int heard = 0;
+    QObject::connect(m_db->engine().changeFeed(), &data::ChangeFeed::changed, &listener,
+                     [&](const QString& table) { heard += table == QLatin1String("oper"); });
+    for (int i = 1; i <= 5; ++i)
+        m_other->exec(QStringLiteral("INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Mask) "
+                                     "VALUES (1024, 'Ванна %1', '2009-11-09', 80, 'p')")
+                          .arg(i));
+    // The server hands this desk every notification of a write committed
+    // before its next statement, with that statement's answer.
+    m_db->exec(QStringLiteral("SELECT 1"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(heard, 1);
+    EXPECT_EQ(m_table2->rowCount(), 8);
+    m_other->exec(QStringLiteral("INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Mask) VALUES "
+                                 "(1024, 'Грязи', '2009-11-09', 80, 'p')"));
+    EXPECT_TRUE(soon([&] { return m_table2->rowCount() == 9; })) << "the next write is heard too";
+    EXPECT_EQ(heard, 2);
 }
 
 TEST_F(ChangeFeedTest, AFollowedTotalFollowsAndAReportQueryDoesNot) {
