@@ -76,6 +76,8 @@ void TForm1::createDataComponents() {
     // The totals on the screen follow what other desks store for the card.
     Query1->setFollowChanges(true);
     Query2->setFollowChanges(true);
+    Query1->setFollowedKey(QStringLiteral("N_kurs"), QStringLiteral("Kurs"));
+    Query2->setFollowedKey(QStringLiteral("N_kurs"), QStringLiteral("Kurs"));
 
     ds1 = new data::DataSource(QStringLiteral("ds1"), Table1, this);
     ds2 = new data::DataSource(QStringLiteral("ds2"), Table2, this);

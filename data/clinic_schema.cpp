@@ -10,6 +10,9 @@ namespace {
 struct ExpectedTable {
     const char* name;
     QVector<FieldDef> fields;
+    // The news of other desks' writes names the card: a desk showing another
+    // card's assignments lets it pass.
+    const char* newsKey = "";
 };
 
 FieldDef field(const char* name, FieldType type, int size = 0, bool currency = false) {
@@ -29,7 +32,8 @@ const std::vector<ExpectedTable>& tables() {
          {field("Nomer", FieldType::AutoInc), field("N_kurs", FieldType::Float),
           field("Naim", FieldType::String, 35), field("Date_p", FieldType::Date),
           field("Cena_v", FieldType::Float, 0, true), field("Cena_d", FieldType::Float, 0, true),
-          field("Mask", FieldType::String, 1)}},
+          field("Mask", FieldType::String, 1)},
+         "N_kurs"},
         {"proc",
          {field("Nom", FieldType::Float), field("Naim", FieldType::String, 35),
           field("Cena_v", FieldType::Float, 0, true), field("Cena_d", FieldType::Float, 0, true),
@@ -107,7 +111,8 @@ void createTables(Database& db) {
     for (const QString& sql : engine.beforeTablesSql())
         db.exec(sql);
     for (const auto& t : tables())
-        for (const QString& sql : engine.createTableSql(QString::fromLatin1(t.name), t.fields))
+        for (const QString& sql : engine.createTableSql(QString::fromLatin1(t.name), t.fields,
+                                                        QString::fromLatin1(t.newsKey)))
             db.exec(sql);
     for (const auto& i : indexes())
         db.exec(engine.createIndexSql(QString::fromLatin1(i.name),

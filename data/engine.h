@@ -144,9 +144,11 @@ public:
     virtual ChangeFeed* changeFeed() { return nullptr; }
 
     // Writing a schema (the tool that creates a database does). A table's
-    // fields as declared; an AutoInc field is its row number.
-    virtual QStringList createTableSql(const QString& table,
-                                       const QVector<FieldDef>& fields) const = 0;
+    // fields as declared; an AutoInc field is its row number. newsKey names
+    // the field whose values the news of writes carries (see TableNews);
+    // empty, the news names the whole table.
+    virtual QStringList createTableSql(const QString& table, const QVector<FieldDef>& fields,
+                                       const QString& newsKey) const = 0;
     // An index in the given column order, serving a cursor's order.
     virtual QString createIndexSql(const QString& index, const TableInfo& table,
                                    const QStringList& columns) const = 0;

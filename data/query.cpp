@@ -122,6 +122,14 @@ void Query::setParamType(const QString& paramName, ParamType type) {
     m_params[i].type = type;
 }
 
+void Query::setFollowedKey(const QString& field, const QString& paramName) {
+    const int i = paramIndex(paramName);
+    if (i < 0)
+        throw DatabaseError(QStringLiteral("%1: параметр «%2» не найден").arg(name(), paramName));
+    m_followedField = field;
+    m_followedParam = i;
+}
+
 void Query::setParam(const QString& paramName, const Value& value) {
     const int i = paramIndex(paramName);
     if (i < 0)
@@ -171,15 +179,18 @@ void Query::open() {
     if (m_followChanges)
         if (ChangeFeed* feed = m_db->engine().changeFeed())
             m_feedLink = connect(feed, &ChangeFeed::changed, this,
-                                 [this](const QString& table) { otherProgramWrote(table); });
+                                 [this](const TableNews& news) { otherProgramWrote(news); });
     setState(State::Browse);
     emit rowsChanged();
 }
 
 // From the event loop, where nothing may throw: a run that fails closes the
 // query (as refresh() does), and it shows nothing until it is opened again.
-void Query::otherProgramWrote(const QString& table) {
-    if (!isActive() || !m_translation.tables.contains(table))
+void Query::otherProgramWrote(const TableNews& news) {
+    if (!isActive() || !m_translation.tables.contains(news.table))
+        return;
+    if (m_followedParam >= 0 && std::size_t(m_followedParam) < m_bound.size() &&
+        !news.concerns(m_followedField, m_bound[std::size_t(m_followedParam)]))
         return;
     try {
         refresh();

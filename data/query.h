@@ -13,6 +13,7 @@ namespace data {
 
 class Database;
 class Statement;
+struct TableNews;
 
 // The type a parameter declares. A value set on the parameter keeps its own
 // type until the query opens; only then is it converted, so a card number
@@ -103,6 +104,9 @@ public:
     // total on the screen follows the other desks. Off by default: a report
     // reads its query once.
     void setFollowChanges(bool on) { m_followChanges = on; }
+    // The query reads only rows whose field equals the parameter (a card's
+    // total): news of other values' rows leaves it as it is.
+    void setFollowedKey(const QString& field, const QString& paramName);
     void close();
     bool isOpen() const override { return isActive(); }
     // The engine SQL the query last translated to (for diagnostics).
@@ -160,11 +164,13 @@ private:
     void moveTo(int index);
     void resetRows();
 
-    void otherProgramWrote(const QString& table);
+    void otherProgramWrote(const TableNews& news);
 
     QStringList m_sql;
     std::vector<Param> m_params;
     bool m_followChanges = false;
+    QString m_followedField;
+    int m_followedParam = -1;
     QMetaObject::Connection m_feedLink;
     std::optional<sql::SqlError> m_syntaxError;
     std::shared_ptr<Database> m_db;

@@ -246,8 +246,10 @@ void TableCursor::open() {
         m_sql.setRangeValue(masterValue());
         m_locks = m_db->rowLocks();
         if (ChangeFeed* feed = m_db->engine().changeFeed())
-            m_feedLink = connect(feed, &ChangeFeed::changed, this, [this](const QString& table) {
-                if (table == m_storedTable)
+            m_feedLink = connect(feed, &ChangeFeed::changed, this, [this](const TableNews& news) {
+                // A detail shows one card's rows; other cards' news passes.
+                if (news.table == m_storedTable &&
+                    (!m_master || news.concerns(m_detailField, m_sql.rangeValue())))
                     tableChanged();
             });
         invalidate();

@@ -481,28 +481,49 @@ void PgConnection::noticeNotifications() {
         return;
     const int self = PQbackendPID(m_conn);
     while (PGnotify* n = PQnotifies(m_conn)) {
-        const QString table = QString::fromUtf8(n->extra);
+        const QString payload = QString::fromUtf8(n->extra);
         const bool mine = n->be_pid == self;
         PQfreemem(n);
-        if (mine || !m_feed || m_changedTables.contains(table))
-            continue;
-        m_changedTables << table;
+        if (!mine && m_feed)
+            gather(payload);
     }
-    if (m_changedTables.isEmpty() || m_changesPosted)
+    if (m_news.isEmpty() || m_changesPosted)
         return;
     m_changesPosted = true;
     QMetaObject::invokeMethod(
         m_feed,
         [this] {
             m_changesPosted = false;
-            const QStringList tables = std::exchange(m_changedTables, {});
+            const QList<TableNews> news = std::exchange(m_news, {}).values();
             // A view that hears of one table may close this connection.
             const QPointer<ChangeFeed> feed = m_feed;
-            for (const QString& table : tables)
+            for (const TableNews& n : news)
                 if (feed)
-                    emit feed->changed(table);
+                    emit feed->changed(n);
         },
         Qt::QueuedConnection);
+}
+
+// "table", or "table field value" (see the trigger function): news of the
+// whole table swallows the news of its rows.
+void PgConnection::gather(const QString& payload) {
+    const QString table = payload.section(u' ', 0, 0);
+    const QString field = payload.section(u' ', 1, 1);
+    const bool known = m_news.contains(table);
+    TableNews& n = m_news[table];
+    if (!known) {
+        n.table = table;
+        n.keyField = field;
+    } else if (n.keyField.isEmpty() || n.keyField != field) {
+        n.keyField.clear();
+    }
+    if (n.keyField.isEmpty()) {
+        n.keys.clear();
+        return;
+    }
+    const QString key = payload.section(u' ', 2);
+    if (!n.keys.contains(key))
+        n.keys << key;
 }
 
 // ---------------------------------------------------------------- schema
@@ -604,15 +625,23 @@ QStringList PgConnection::indexColumns(const QString& storedTable, const QString
 QStringList PgConnection::beforeTablesSql() const {
     return {
         QStringLiteral("CREATE DOMAIN %1 AS double precision").arg(QLatin1String(kCurrency)),
-        QStringLiteral("CREATE FUNCTION procdesk_notify_change() RETURNS trigger "
-                       "LANGUAGE plpgsql AS $$BEGIN PERFORM pg_notify('%1', TG_TABLE_NAME); "
-                       "RETURN NULL; END$$")
+        // The news is "table", or "table field value" for each row written
+        // (its old and its new value), so that a view of one card lets the
+        // others pass. The server sends equal news of one transaction once.
+        QStringLiteral(
+            "CREATE FUNCTION procdesk_notify_change() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
+            "IF TG_NARGS = 0 THEN PERFORM pg_notify('%1', TG_TABLE_NAME); RETURN NULL; END IF; "
+            "IF TG_OP <> 'INSERT' THEN PERFORM pg_notify('%1', TG_TABLE_NAME || ' ' || "
+            "TG_ARGV[0] || ' ' || coalesce(to_jsonb(OLD) ->> TG_ARGV[0], '')); END IF; "
+            "IF TG_OP <> 'DELETE' THEN PERFORM pg_notify('%1', TG_TABLE_NAME || ' ' || "
+            "TG_ARGV[0] || ' ' || coalesce(to_jsonb(NEW) ->> TG_ARGV[0], '')); END IF; "
+            "RETURN NULL; END$$")
             .arg(QLatin1String(kChannel)),
     };
 }
 
-QStringList PgConnection::createTableSql(const QString& table,
-                                         const QVector<FieldDef>& fields) const {
+QStringList PgConnection::createTableSql(const QString& table, const QVector<FieldDef>& fields,
+                                         const QString& newsKey) const {
     const QString name = flavor().name(table);
     QStringList columns;
     const bool numbered = std::any_of(fields.begin(), fields.end(), [](const FieldDef& f) {
@@ -649,9 +678,15 @@ QStringList PgConnection::createTableSql(const QString& table,
     }
     return QStringList{QStringLiteral("CREATE TABLE %1 (%2)").arg(name, columns.join(u", "))}
            << comments
-           << QStringLiteral("CREATE TRIGGER procdesk_notify AFTER INSERT OR UPDATE OR DELETE ON "
-                             "%1 FOR EACH STATEMENT EXECUTE FUNCTION procdesk_notify_change()")
-                  .arg(name);
+           << (newsKey.isEmpty()
+                   ? QStringLiteral("CREATE TRIGGER procdesk_notify AFTER INSERT OR UPDATE OR "
+                                    "DELETE ON %1 FOR EACH STATEMENT EXECUTE FUNCTION "
+                                    "procdesk_notify_change()")
+                         .arg(name)
+                   : QStringLiteral("CREATE TRIGGER procdesk_notify AFTER INSERT OR UPDATE OR "
+                                    "DELETE ON %1 FOR EACH ROW EXECUTE FUNCTION "
+                                    "procdesk_notify_change(%2)")
+                         .arg(name, quotedLiteral(newsKey.toLower())));
 }
 
 QString PgConnection::createIndexSql(const QString& index, const TableInfo& table,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/change_feed.h"
 #include "data/engine.h"
 
 #include <QMap>
@@ -54,8 +55,8 @@ public:
     void setWaitTimeout(int milliseconds) override;
     ChangeFeed* changeFeed() override;
 
-    QStringList createTableSql(const QString& table,
-                               const QVector<FieldDef>& fields) const override;
+    QStringList createTableSql(const QString& table, const QVector<FieldDef>& fields,
+                               const QString& newsKey) const override;
     QString createIndexSql(const QString& index, const TableInfo& table,
                            const QStringList& columns) const override;
     QStringList beforeTablesSql() const override;
@@ -94,6 +95,7 @@ private:
     void setUpSession();
     SqlFlavor flavorOfServer();
     void readNotifications();
+    void gather(const QString& payload);
 
     QMap<QString, QString> m_keywords;
     QString m_location;
@@ -109,8 +111,8 @@ private:
     int m_waitTimeout = 3000;
     std::map<std::int64_t, const AdvisoryRowLocks*> m_heldLocks;
     ChangeFeed* m_feed = nullptr;
-    // Tables other programs wrote, not yet passed on to the feed.
-    QStringList m_changedTables;
+    // What other programs wrote, not yet passed on to the feed, by table.
+    QMap<QString, TableNews> m_news;
     bool m_changesPosted = false;
     QSocketNotifier* m_notifier = nullptr;
 };

@@ -435,8 +435,8 @@ QStringList SqliteConnection::indexColumns(const QString& storedTable, const QSt
 // The declared type carries the field's type for fieldFromDeclaredType; a
 // string's size is also enforced by the table, so that no other program can
 // store what the field cannot hold.
-QStringList SqliteConnection::createTableSql(const QString& table,
-                                             const QVector<FieldDef>& fields) const {
+QStringList SqliteConnection::createTableSql(const QString& table, const QVector<FieldDef>& fields,
+                                             const QString&) const {
     // The program's own names, as they read in the schema and in messages.
     QStringList columns;
     for (const FieldDef& f : fields) {

@@ -22,8 +22,8 @@ public:
     QStringList indexColumns(const QString& storedTable, const QString& index) override;
     std::unique_ptr<RowLocks> rowLocks() override;
     void setWaitTimeout(int milliseconds) override;
-    QStringList createTableSql(const QString& table,
-                               const QVector<FieldDef>& fields) const override;
+    QStringList createTableSql(const QString& table, const QVector<FieldDef>& fields,
+                               const QString& newsKey) const override;
     QString createIndexSql(const QString& index, const TableInfo& table,
                            const QStringList& columns) const override;
     QStringList integrityProblems() override;

@@ -86,8 +86,9 @@ TEST_F(ChangeFeedTest, WritesHeardTogetherAreReadOnceAndAllShow) {
     openCardsAndAssignments();
     QObject listener;
     int heard = 0;
-    QObject::connect(m_db->engine().changeFeed(), &data::ChangeFeed::changed, &listener,
-                     [&](const QString& table) { heard += table == QLatin1String("oper"); });
+    QObject::connect(
+        m_db->engine().changeFeed(), &data::ChangeFeed::changed, &listener,
+        [&](const data::TableNews& news) { heard += news.table == QLatin1String("oper"); });
     for (int i = 1; i <= 5; ++i)
         m_other->exec(QStringLiteral("INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Mask) "
                                      "VALUES (1024, 'Ванна %1', '2009-11-09', 80, 'p')")
@@ -121,6 +122,41 @@ TEST_F(ChangeFeedTest, AFollowedTotalFollowsAndAReportQueryDoesNot) {
                                  "(1024, 'Ванна', '2009-11-09', 50, 'p')"));
     EXPECT_TRUE(soon([&] { return total->value(0) == Value::real(500); }));
     EXPECT_EQ(report->value(0), Value::real(450)) << "a report reads what it read";
+}
+
+// Ten desks each on its own card: a desk reads again only for its card's
+// assignments, including a row moved to or from its card.
+TEST_F(ChangeFeedTest, OtherCardsWritesPassACardsViewsAndItsOwnReachThem) {
+    openCardsAndAssignments();
+    Query total(QStringLiteral("Query1"));
+    total.setDatabase(m_db);
+    data::clinic::queries::applyTo(total, data::clinic::queries::query1());
+    total.setFollowChanges(true);
+    total.setFollowedKey(QStringLiteral("N_kurs"), QStringLiteral("Kurs"));
+    total.setParam(0, Value::text(QStringLiteral("1024")));
+    total.open();
+    ASSERT_EQ(total.value(0), Value::real(450));
+    const auto heardAll = [&] {
+        m_db->exec(QStringLiteral("SELECT 1")); // brings the news written so far
+        QCoreApplication::processEvents();
+    };
+    heardAll();
+    const qint64 before = m_db->counters().statements;
+    m_other->exec(QStringLiteral("INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Mask) VALUES "
+                                 "(7777, 'Лазер', '2009-11-09', 50, 'p'), "
+                                 "(NULL, 'Ванна', '2009-11-09', 50, 'p'), "
+                                 "(1024.5, 'Ванна', '2009-11-09', 50, 'p')"));
+    heardAll();
+    EXPECT_EQ(m_db->counters().statements, before) << "nothing read again";
+
+    m_other->exec(QStringLiteral("UPDATE oper SET N_kurs = 1024 WHERE N_kurs = 7777"));
+    EXPECT_TRUE(soon([&] {
+        return m_table2->rowCount() == 4 && total.value(0) == Value::real(500);
+    })) << "a row moved to this card";
+    m_other->exec(QStringLiteral("UPDATE oper SET N_kurs = 7777 WHERE Naim = 'Лазер'"));
+    EXPECT_TRUE(soon([&] {
+        return m_table2->rowCount() == 3 && total.value(0) == Value::real(450);
+    })) << "a row moved away from this card";
 }
 
 int main(int argc, char** argv) {
