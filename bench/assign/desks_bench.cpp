@@ -35,6 +35,7 @@
 // removed at the end of a run whose rows were all in order.
 
 #include "bench/support/clinic_bench_server.h"
+#include "user_clicks.h"
 
 #include "app/application.h"
 #include "assign/main_window.h"
@@ -52,7 +53,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QListView>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -116,11 +116,7 @@ void press(controls::DBNavigator* navigator, controls::DBNavigator::Button butto
 }
 
 void pick(controls::DBLookupComboBox* combo, int row) {
-    QTest::mouseClick(combo, Qt::LeftButton, {}, combo->rect().center());
-    QListView* view = combo->listView();
-    const QModelIndex index = view->model()->index(row, 0);
-    view->scrollTo(index);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+    clickListRow(combo, row);
     settle();
 }
 

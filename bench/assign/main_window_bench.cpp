@@ -17,6 +17,7 @@
 // begin with), removed again at the end, so the database stays as made.
 
 #include "bench/support/clinic_bench_database.h"
+#include "user_clicks.h"
 
 #include "app/application.h"
 #include "assign/main_window.h"
@@ -27,7 +28,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QListView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -68,11 +68,7 @@ void press(controls::DBNavigator::Button button) {
 }
 
 void pick(controls::DBLookupComboBox* combo, int row) {
-    QTest::mouseClick(combo, Qt::LeftButton, {}, combo->rect().center());
-    QListView* view = combo->listView();
-    const QModelIndex index = view->model()->index(row, 0);
-    view->scrollTo(index);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+    clickListRow(combo, row);
     settle();
 }
 
