@@ -70,10 +70,8 @@ class TwoDesksTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fill(*m_db.open());
-        a = std::make_unique<Desk>(m_desks.path(), QStringLiteral("desk1"),
-                                   entryFor(m_db.aliasEntry(), QStringLiteral("desk1")));
-        b = std::make_unique<Desk>(m_desks.path(), QStringLiteral("desk2"),
-                                   entryFor(m_db.aliasEntry(), QStringLiteral("desk2")));
+        a = std::make_unique<Desk>(m_desks.path(), m_desk1, entryFor(m_db.aliasEntry(), m_desk1));
+        b = std::make_unique<Desk>(m_desks.path(), m_desk2, entryFor(m_db.aliasEntry(), m_desk2));
         ASSERT_TRUE(a->started()) << a->startupOutput().toStdString();
         ASSERT_TRUE(b->started()) << b->startupOutput().toStdString();
     }
@@ -109,6 +107,9 @@ protected:
             desk.run(QStringLiteral("cards refresh"));
     }
 
+    // Names of their own: tests of other processes share the server.
+    const QString m_desk1 = QStringLiteral("desk1-%1").arg(QCoreApplication::applicationPid());
+    const QString m_desk2 = QStringLiteral("desk2-%1").arg(QCoreApplication::applicationPid());
     ScratchDatabase m_db;
     QTemporaryDir m_desks;
     std::unique_ptr<Desk> a;
@@ -120,7 +121,7 @@ TEST_F(TwoDesksTest, AnEditRefusesTheOtherDesksEditUntilItIsPosted) {
     a->run(QStringLiteral("name Иванова А. А."));
     b->run(QStringLiteral("card 1024"));
     b->run(QStringLiteral("name Сидорова"));
-    expectRefusals(b->takeErrors(), lockedBy(QStringLiteral("desk1")));
+    expectRefusals(b->takeErrors(), lockedBy(m_desk1));
     EXPECT_EQ(b->show().name, QStringLiteral("Иванов И. И.")) << "the refused desk stays browsing";
     EXPECT_EQ(b->show().state, kBrowseState);
 
@@ -141,7 +142,7 @@ TEST_F(TwoDesksTest, ARowBeingEditedCannotBeDeletedAndADeletedRowCannotBeEdited)
     a->run(QStringLiteral("name Петрова"));
     b->run(QStringLiteral("card 2048"));
     b->run(QStringLiteral("cards delete"));
-    EXPECT_EQ(b->takeErrors(), QStringList{lockedBy(QStringLiteral("desk1"))});
+    EXPECT_EQ(b->takeErrors(), QStringList{lockedBy(m_desk1)});
     EXPECT_EQ(storedName(2048), QStringLiteral("Петров П. П."));
 
     a->run(QStringLiteral("cards post"));
@@ -166,10 +167,10 @@ TEST_F(TwoDesksTest, TheHoldersLockGoesWithItsProcess) {
     a->run(QStringLiteral("name Иванова"));
     b->run(QStringLiteral("card 1024"));
     b->run(QStringLiteral("name Сидорова"));
-    expectRefusals(b->takeErrors(), lockedBy(QStringLiteral("desk1")));
+    expectRefusals(b->takeErrors(), lockedBy(m_desk1));
 
     a->kill();
-    waitUntilServerLetsGo(QStringLiteral("desk1"));
+    waitUntilServerLetsGo(m_desk1);
     b->run(QStringLiteral("name Сидорова"));
     b->run(QStringLiteral("cards post"));
     EXPECT_EQ(b->takeErrors(), QStringList());
@@ -218,7 +219,8 @@ TEST_F(TwoDesksTest, AnEditWhoseConnectionDiedDoesNotOverwriteWhatAnotherDeskSto
     // The first desk's connection dies with its lock, as a dropped network
     // would have it; the second desk edits the card meanwhile.
     m_db.open()->exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
-                                     "WHERE application_name = 'desk1'"));
+                                     "WHERE application_name = '%1'")
+                          .arg(m_desk1));
     b->run(QStringLiteral("card 1024"));
     b->run(QStringLiteral("name Сидорова"));
     b->run(QStringLiteral("cards post"));
