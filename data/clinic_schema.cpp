@@ -66,6 +66,11 @@ const std::vector<ExpectedIndex>& indexes() {
 // Who may write what on an engine with users: a desk writes cards and
 // assignments, a manager also the price lists.
 const char kDeskGroup[] = "procdesk_desk";
+// Where a database keeps its schema's version: one row, one column.
+const char kVersionTable[] = "procdesk_schema";
+// 2: "oper_naim" names the row id after the name, so that a listing streams
+// from it in the order rows were stored.
+constexpr int kSchemaVersion = 2;
 const char kManagerGroup[] = "procdesk_manager";
 
 QString typeText(FieldType t) {
@@ -82,6 +87,35 @@ QString typeText(FieldType t) {
         return QStringLiteral("дата");
     }
     return QString();
+}
+
+int storedVersion(Database& db) {
+    if (!db.tableExists(QString::fromLatin1(kVersionTable)))
+        return 1;
+    Statement s(db, QStringLiteral("SELECT version FROM %1").arg(QLatin1String(kVersionTable)));
+    return s.step() ? int(s.columnInt64(0)) : 1;
+}
+
+void recordVersion(Database& db) {
+    const QString table = QString::fromLatin1(kVersionTable);
+    if (!db.tableExists(table)) {
+        FieldDef version;
+        version.name = QStringLiteral("version");
+        version.type = FieldType::Integer;
+        for (const QString& sql : db.engine().createTableSql(table, {version}, QString()))
+            db.exec(sql);
+    }
+    db.exec(QStringLiteral("DELETE FROM %1").arg(table));
+    db.exec(QStringLiteral("INSERT INTO %1 (version) VALUES (%2)").arg(table).arg(kSchemaVersion));
+}
+
+bool sameColumns(const QStringList& a, const QStringList& b) {
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i)
+        if (a[i].compare(b[i], Qt::CaseInsensitive) != 0)
+            return false;
+    return true;
 }
 
 } // namespace
@@ -119,6 +153,7 @@ void createTables(Database& db) {
                                       db.table(QString::fromLatin1(i.table)), i.columns));
     for (const QString& sql : engine.afterTablesSql(tableNames()))
         db.exec(sql);
+    recordVersion(db);
     for (const QString& sql : engine.groupSql(deskGroup(), QString(), tableNames(),
                                               {QStringLiteral("fam"), QStringLiteral("oper")}))
         db.exec(sql);
@@ -126,6 +161,45 @@ void createTables(Database& db) {
                                               {QStringLiteral("proc"), QStringLiteral("procd")}))
         db.exec(sql);
     transaction.commit();
+}
+
+int schemaVersion() {
+    return kSchemaVersion;
+}
+
+Upgrade upgrade(Database& db) {
+    for (const auto& t : tables())
+        if (!db.tableExists(QString::fromLatin1(t.name)))
+            throw DatabaseError(
+                QStringLiteral("Нет таблицы «%1»: базу данных создаёт команда create")
+                    .arg(QLatin1String(t.name)));
+    Upgrade result;
+    result.from = storedVersion(db);
+    result.to = kSchemaVersion;
+    if (result.from > kSchemaVersion)
+        throw DatabaseError(QStringLiteral("База данных сделана более новой версией программы "
+                                           "(версия схемы %1, эта программа знает версию %2)")
+                                .arg(result.from)
+                                .arg(kSchemaVersion));
+    Transaction transaction(db);
+    for (const auto& i : indexes()) {
+        const QString name = QString::fromLatin1(i.name);
+        const QString table = QString::fromLatin1(i.table);
+        const QStringList stored = db.indexColumns(table, name);
+        if (sameColumns(stored, i.columns))
+            continue;
+        if (!stored.isEmpty())
+            db.exec(QStringLiteral("DROP INDEX %1").arg(db.flavor().name(name)));
+        db.exec(db.engine().createIndexSql(name, db.table(table), i.columns));
+        result.done << (stored.isEmpty() ? QStringLiteral("создан индекс «%1»")
+                                         : QStringLiteral("перестроен индекс «%1»"))
+                           .arg(name);
+    }
+    if (result.from != kSchemaVersion)
+        result.done << QStringLiteral("записана версия схемы %1").arg(kSchemaVersion);
+    recordVersion(db);
+    transaction.commit();
+    return result;
 }
 
 QStringList check(Database& db) {

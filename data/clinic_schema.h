@@ -19,6 +19,23 @@ void createTables(Database& db);
 // What is wrong with a database's schema and data; empty when all is well.
 QStringList check(Database& db);
 
+// The version of the schema this program makes. A database records its own;
+// one made before versions were kept is version 1.
+int schemaVersion();
+
+// What upgrade found and did.
+struct Upgrade {
+    int from = 0;
+    int to = 0;
+    QStringList done; // in Russian, a step a line; empty when nothing was due
+};
+
+// Brings a database of an earlier version up to date, in one transaction:
+// indexes are made again where their columns are not the ones this version
+// declares, and the version is recorded. Running it again changes nothing.
+// The tables themselves must exist (check says what else is wrong).
+Upgrade upgrade(Database& db);
+
 // The stored tables, in the order they are created.
 QStringList tableNames();
 // The groups of users on an engine that has them.

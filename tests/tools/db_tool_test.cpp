@@ -78,6 +78,53 @@ TEST_F(DbToolTest, CreatesFillsAndChecksANewDatabaseAndNeverTouchesAnExistingOne
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM oper")), rows);
 }
 
+// A database made before versions were kept: the name index without the row
+// id, no version. Upgrade makes it as create would, keeps every row, and a
+// second run has nothing to do.
+TEST_F(DbToolTest, UpgradeBringsAnEarlierDatabaseUpToDateOnceAndKeepsItsRows) {
+    EXPECT_EQ(run(QStringLiteral("upgrade")).code, dbtool::Failed) << "no tables to upgrade";
+    ASSERT_EQ(run(QStringLiteral("create")).code, dbtool::Ok);
+    ASSERT_EQ(run(QStringLiteral("demo")).code, dbtool::Ok);
+    {
+        auto db = m_scratch.open();
+        db->exec(QStringLiteral("DROP TABLE procdesk_schema"));
+        db->exec(QStringLiteral("DROP INDEX oper_naim"));
+        db->exec(QStringLiteral("CREATE INDEX oper_naim ON oper (Naim, Mask, Date_p)"));
+        db->exec(QStringLiteral("DROP INDEX fam_kurs"));
+    }
+    const qint64 rows = count(QStringLiteral("SELECT count(*) FROM oper"));
+
+    const ToolRun first = run(QStringLiteral("upgrade"));
+    ASSERT_EQ(first.code, dbtool::Ok) << first.err.toStdString();
+    EXPECT_TRUE(first.out.contains(QStringLiteral("с версии схемы 1 до 2")))
+        << first.out.toStdString();
+    EXPECT_TRUE(first.out.contains(QStringLiteral("перестроен индекс «oper_naim»")));
+    EXPECT_TRUE(first.out.contains(QStringLiteral("создан индекс «fam_kurs»")));
+    {
+        auto db = m_scratch.open();
+        EXPECT_EQ(db->indexColumns(QStringLiteral("oper"), QStringLiteral("oper_naim")).mid(0, 2),
+                  (QStringList{QStringLiteral("Naim"), QStringLiteral("Nomer")}));
+        EXPECT_EQ(db->indexColumns(QStringLiteral("fam"), QStringLiteral("fam_kurs")),
+                  QStringList{QStringLiteral("N_kurs")});
+    }
+    EXPECT_EQ(count(QStringLiteral("SELECT version FROM procdesk_schema")),
+              data::clinic::schemaVersion());
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM oper")), rows);
+    EXPECT_EQ(run(QStringLiteral("check")).code, dbtool::Ok);
+
+    const ToolRun second = run(QStringLiteral("upgrade"));
+    EXPECT_EQ(second.code, dbtool::Ok);
+    EXPECT_TRUE(second.out.contains(QStringLiteral("не требует обновления")))
+        << second.out.toStdString();
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM procdesk_schema")), 1);
+
+    m_scratch.open()->exec(QStringLiteral("UPDATE procdesk_schema SET version = 99"));
+    const ToolRun newer = run(QStringLiteral("upgrade"));
+    EXPECT_EQ(newer.code, dbtool::Failed);
+    EXPECT_TRUE(newer.err.contains(QStringLiteral("более новой версией программы")))
+        << newer.err.toStdString();
+}
+
 // A way to break a database, for each engine that can be broken so; null
 // where it cannot.
 struct BrokenCase {

@@ -34,6 +34,8 @@ QString usage() {
                "                             администратор командой createdb)\n"
                "  demo [--alias ИМЯ]         заполнить пустую базу демонстрационными данными\n"
                "  check [--alias ИМЯ]        проверить структуру и целостность базы данных\n"
+               "  upgrade [--alias ИМЯ]      обновить базу данных, сделанную прежней версией\n"
+               "                             программы (повторный запуск ничего не меняет)\n"
                "  add-user ПОЛЬЗОВАТЕЛЬ [--manager] [--alias ИМЯ]\n"
                "                             завести пользователя базы данных на сервере\n"
                "                             PostgreSQL в группе %1,\n"
@@ -99,6 +101,27 @@ int create(const Request& r, QTextStream& out, QTextStream&) {
     auto db = Database::forAlias(alias);
     data::clinic::createTables(*db);
     out << "В базе данных «" << db->path() << "» созданы таблицы (псевдоним «" << alias << "»)\n";
+    return Ok;
+}
+
+int upgrade(const Request& r, QTextStream& out, QTextStream& err) {
+    const QString alias = r.alias();
+    const QString file = fileOf(alias);
+    if (!file.isEmpty() && !QFileInfo::exists(file)) {
+        err << "База данных «" << file << "» не найдена (псевдоним «" << alias << "»)\n";
+        return NoDatabase;
+    }
+    auto db = Database::forAlias(alias);
+    const data::clinic::Upgrade u = data::clinic::upgrade(*db);
+    if (u.done.isEmpty()) {
+        out << "База данных «" << db->path() << "» не требует обновления (версия схемы " << u.to
+            << ")\n";
+        return Ok;
+    }
+    out << "База данных «" << db->path() << "» обновлена с версии схемы " << u.from << " до "
+        << u.to << ":\n";
+    for (const QString& step : u.done)
+        out << "  - " << step << "\n";
     return Ok;
 }
 
@@ -176,6 +199,7 @@ const std::vector<CommandKind>& commands() {
         {QStringLiteral("create"), {}, {kAlias}, {}, create},
         {QStringLiteral("demo"), {}, {kAlias}, {}, demo},
         {QStringLiteral("check"), {}, {kAlias}, {}, check},
+        {QStringLiteral("upgrade"), {}, {kAlias}, {}, upgrade},
         {QStringLiteral("add-user"),
          {QStringLiteral("ПОЛЬЗОВАТЕЛЬ")},
          {kAlias, kManager},
