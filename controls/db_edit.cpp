@@ -107,21 +107,16 @@ bool DBEdit::beginEditing() {
     if (!canModify())
         return false;
     if (ds->isEditing())
-        return input::claimEditedRow(ds);
+        return input::claimRow(ds);
     if (!m_source->autoEdit())
         return false;
-    bool ok = false;
     const QString typed = text();
     const bool pending = m_pending;
     const int selStart = selectionStart();
     const int selLength = int(selectedText().size());
     const int cursor = cursorPosition();
-    guarded([&] {
-        ds->edit();
-        ds->claimRow();
-        ok = ds->isEditing();
-    });
-    // edit() shows the row afresh; what was on screen, and where the user
+    const bool ok = input::claimRow(ds);
+    // The edit shows the row afresh; what was on screen, and where the user
     // was in it, stays.
     if (ok && pending) {
         setText(typed);

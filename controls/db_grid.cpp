@@ -331,17 +331,9 @@ bool DBGrid::beginEditing() {
     data::Dataset* ds = dataset();
     if (!ds || !ds->isActive() || ds->isReadOnly())
         return false;
-    if (ds->isEditing())
-        return input::claimEditedRow(ds);
-    if (!m_source->autoEdit())
+    if (!ds->isEditing() && !m_source->autoEdit())
         return false;
-    bool ok = false;
-    guarded([&] {
-        ds->edit();
-        ds->claimRow();
-        ok = ds->isEditing();
-    });
-    return ok;
+    return input::claimRow(ds);
 }
 
 void DBGrid::writeCell(int column, const QString& text) {

@@ -163,7 +163,6 @@ void DBNavigator::run(Button b) {
                 ds->remove();
             break;
         case Button::Edit:
-            ds->edit();
             ds->claimRow();
             break;
         case Button::Post:

@@ -150,7 +150,7 @@ void limitLength(QLineEdit* editor, const FieldDef& field) {
     editor->setValidator(limit > 0 ? new LengthValidator(limit, editor) : nullptr);
 }
 
-bool claimEditedRow(data::Dataset* dataset) {
+bool claimRow(data::Dataset* dataset) {
     guarded([&] { dataset->claimRow(); });
     return dataset->isEditing();
 }

@@ -32,10 +32,10 @@ int maxLength(const data::FieldDef& field);
 // pasting, undoing): such a key starts the edit of the row.
 bool changesText(const QKeyEvent* event);
 
-// A key that changes the text of a row already being edited: the row
-// becomes the user's (Dataset::claimRow). A refusal goes to the error box.
-// Whether the row is still being edited.
-bool claimEditedRow(data::Dataset* dataset);
+// A key that changes the text of the current row: the row becomes the
+// user's, its edit opened if need be (Dataset::claimRow). A refusal goes to
+// the error box. Whether the row is being edited.
+bool claimRow(data::Dataset* dataset);
 
 // Limits an editor to the field's length: typing stops at the limit, and a
 // pasted text that would not fit is refused whole, never cut to fit.

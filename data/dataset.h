@@ -73,13 +73,13 @@ public:
     virtual void last() = 0;
     virtual void refresh() = 0;
     virtual void edit();
-    // The user starts changing the pending row (a first key typed, the
-    // navigator's Edit pressed): from now on it is the user's row. A
-    // dataset shared with other programs takes the row from them here, so a
-    // row another desk is changing is refused at once, and what other desks
-    // write no longer disturbs it. Datasets with no one to share with do
-    // nothing.
-    virtual void claimRow() {}
+    // The user starts changing the current row (a first key typed, the
+    // navigator's Edit pressed): the edit opens if it is not open yet, and
+    // from now on the row is the user's. A dataset shared with other
+    // programs takes the row from them here, so a row another desk is
+    // changing is refused at once, and what other desks write no longer
+    // disturbs it.
+    virtual void claimRow() { edit(); }
     virtual void insert();
     virtual void post();
     virtual void cancel();

@@ -687,16 +687,33 @@ void TableCursor::detailsFollowCard() {
 }
 
 void TableCursor::edit() {
+    openEdit(false);
+}
+
+// Opens the edit with the row as stored now; a claimed row is locked first
+// and read under the lock, so one read serves both.
+void TableCursor::openEdit(bool claim) {
     checkActive();
     if (isEditing())
         return;
     if (!m_current) {
         insert();
+        m_claimed = claim;
         return;
     }
     detailsFinish();
-    std::optional<StoredRow> row = readOne(m_sql.byRowId(m_current->key.rowId, false));
+    const std::int64_t id = m_current->key.rowId;
+    if (claim)
+        lockRow(id);
+    std::optional<StoredRow> row;
+    try {
+        row = readOne(m_sql.byRowId(id, false));
+    } catch (...) {
+        unlockRow();
+        throw;
+    }
     if (!row) {
+        unlockRow();
         setCurrent(reread(*m_current));
         emit rowsChanged();
         notifyDetails();
@@ -705,17 +722,22 @@ void TableCursor::edit() {
     m_current = std::move(row);
     m_buffer = m_current->values;
     m_modified = false;
-    m_claimed = false;
+    m_claimed = claim;
     setState(State::Edit);
     emit rowsChanged();
     notifyDetails();
 }
 
-// The lock comes first, then the row is read again under it: what another
-// desk posted between edit() and now is what the user goes on to change.
+// An edit opened earlier is locked now, then its row is read again under the
+// lock: what another desk posted between edit() and now is what the user goes
+// on to change.
 void TableCursor::claimRow() {
     checkActive();
-    if (!isEditing() || m_claimed)
+    if (!isEditing()) {
+        openEdit(true);
+        return;
+    }
+    if (m_claimed)
         return;
     if (state() == State::Edit && !m_lockedRow) {
         const std::int64_t id = m_current->key.rowId;

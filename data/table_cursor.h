@@ -215,6 +215,7 @@ private:
     void tableChanged();
     void catchUp();
     void detailsFollowCard();
+    void openEdit(bool claim);
     bool busy() const;
     // Throws when this is a detail row with no master value to link it to.
     void checkLinked(const Value& linkValue) const;

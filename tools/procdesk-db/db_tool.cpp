@@ -104,14 +104,21 @@ int create(const Request& r, QTextStream& out, QTextStream&) {
     return Ok;
 }
 
-int upgrade(const Request& r, QTextStream& out, QTextStream& err) {
-    const QString alias = r.alias();
+// The alias's database; null, said on err, when its file is missing (a
+// command that reads a database never makes one).
+std::shared_ptr<Database> existingDatabase(const QString& alias, QTextStream& err) {
     const QString file = fileOf(alias);
     if (!file.isEmpty() && !QFileInfo::exists(file)) {
         err << "База данных «" << file << "» не найдена (псевдоним «" << alias << "»)\n";
-        return NoDatabase;
+        return nullptr;
     }
-    auto db = Database::forAlias(alias);
+    return Database::forAlias(alias);
+}
+
+int upgrade(const Request& r, QTextStream& out, QTextStream& err) {
+    auto db = existingDatabase(r.alias(), err);
+    if (!db)
+        return NoDatabase;
     const data::clinic::Upgrade u = data::clinic::upgrade(*db);
     if (u.done.isEmpty()) {
         out << "База данных «" << db->path() << "» не требует обновления (версия схемы " << u.to
@@ -133,13 +140,9 @@ int demo(const Request& r, QTextStream& out, QTextStream&) {
 }
 
 int check(const Request& r, QTextStream& out, QTextStream& err) {
-    const QString alias = r.alias();
-    const QString file = fileOf(alias);
-    if (!file.isEmpty() && !QFileInfo::exists(file)) {
-        err << "База данных «" << file << "» не найдена (псевдоним «" << alias << "»)\n";
+    auto db = existingDatabase(r.alias(), err);
+    if (!db)
         return NoDatabase;
-    }
-    auto db = Database::forAlias(alias);
     const QStringList problems = data::clinic::check(*db);
     if (problems.isEmpty()) {
         out << "База данных «" << db->path() << "» в порядке\n";
