@@ -125,8 +125,11 @@ int upgrade(const Request& r, QTextStream& out, QTextStream& err) {
             << ")\n";
         return Ok;
     }
-    out << "База данных «" << db->path() << "» обновлена с версии схемы " << u.from << " до "
-        << u.to << ":\n";
+    if (u.from == u.to)
+        out << "В базе данных «" << db->path() << "» (версия схемы " << u.to << ") исправлено:\n";
+    else
+        out << "База данных «" << db->path() << "» обновлена с версии схемы " << u.from << " до "
+            << u.to << ":\n";
     for (const QString& step : u.done)
         out << "  - " << step << "\n";
     return Ok;
