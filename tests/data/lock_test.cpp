@@ -3,6 +3,9 @@
 #include "data/errors.h"
 #include "data/row_lock.h"
 
+#include <QDeadlineTimer>
+#include <QThread>
+
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,6 +88,22 @@ void startChanging(TableCursor& t) {
     t.claimRow();
 }
 
+// A killed program's file lock goes with it at once; its server process ends
+// a moment later, and only then do its locks go.
+void startChangingOnceFree(TableCursor& t) {
+    QDeadlineTimer deadline(5000);
+    for (;;) {
+        try {
+            startChanging(t);
+            return;
+        } catch (const data::RowLockedError&) {
+            if (deadline.hasExpired())
+                throw;
+            QThread::msleep(20);
+        }
+    }
+}
+
 struct ReleaseCase {
     const char* name;
     std::function<void(TableCursor&)> release;
@@ -144,7 +163,7 @@ TEST_F(RowLockProcessTest, RowLockedByAnotherProgramIsRefusedUntilThatProgramDie
     EXPECT_EQ(message([&] { startChanging(*table19); }), refusal);
     EXPECT_EQ(table19->state(), State::Browse);
     other.kill();
-    startChanging(*table19);
+    startChangingOnceFree(*table19);
     EXPECT_EQ(table19->state(), State::Edit);
 }
 
