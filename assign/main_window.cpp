@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "card_search_dialog.h"
 #include "clinic_components.h"
 
 #include "app/instances.h"
@@ -9,6 +10,7 @@
 #include "controls/db_lookup_combo_box.h"
 #include "controls/error_box.h"
 #include "controls/month_calendar.h"
+#include "controls/window_key.h"
 #include "data/errors.h"
 #include "pricelist/price_list_editor.h"
 #include "pricelist/procedure_chooser.h"
@@ -106,6 +108,8 @@ void TForm1::connectHandlers() {
     wire(BitBtn6, &QPushButton::clicked, this, &TForm1::BitBtn6Click);
     wire(BitBtn7, &QPushButton::clicked, this, &TForm1::BitBtn7Click);
     wire(BitBtn8, &QPushButton::clicked, this, &TForm1::BitBtn8Click);
+    wire(new controls::WindowKey(QKeySequence(Qt::CTRL | Qt::Key_F), this),
+         &controls::WindowKey::activated, this, &TForm1::findCard);
 
     // Connected after DBEdit1 is bound, so the card number text is already
     // the new card's when the totals follow it.
@@ -227,6 +231,28 @@ void TForm1::DBGrid1CellClick(int) {
 void TForm1::DBNavigator1Click(controls::DBNavigator::Button) {
     DBLookupComboBox1->show();
     DBLookupComboBox2->show();
+}
+
+void TForm1::findCard() {
+    const data::FieldDef number = Table1->field(Table1->findField(QStringLiteral("N_kurs")));
+    CardSearchDialog dialog(
+        Table1->database(), number,
+        [this](const data::clinic::CardMatch& card) { return moveToCard(card.rowId); }, this);
+    dialog.exec();
+}
+
+bool TForm1::moveToCard(std::int64_t rowId) {
+    bool moved = false;
+    controls::guarded([&] {
+        Table1->updateRecord();
+        if (!Table1->locateRow(rowId))
+            throw data::DatabaseError(
+                QStringLiteral("Карты больше нет: её удалили на другом рабочем месте"));
+        moved = true;
+        // The handler reads no button: this move is none of them.
+        DBNavigator1Click(controls::DBNavigator::Button::Refresh);
+    });
+    return moved;
 }
 
 void TForm1::DBLookupComboBox1Click() {

@@ -111,6 +111,14 @@ public:
     void BitBtn7Click();
     void BitBtn8Click();
 
+    // Ctrl+F anywhere in the window: "Поиск карты", which moves the cards
+    // cursor to the chosen card as the cards navigator would.
+    void findCard();
+    // The move itself: the pending rows are finished first, a failure goes to
+    // the error box, and DBNavigator1Click follows a move. False when the
+    // cursor stayed where it was.
+    bool moveToCard(std::int64_t rowId);
+
     // The card number as the totals and the card report take it: the text
     // DBEdit1 shows, or what the user is typing there.
     QString cardNumberText() const;

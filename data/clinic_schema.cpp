@@ -1,5 +1,6 @@
 #include "clinic_schema.h"
 
+#include "card_search.h"
 #include "database.h"
 #include "errors.h"
 
@@ -70,7 +71,8 @@ const char kDeskGroup[] = "procdesk_desk";
 const char kVersionTable[] = "procdesk_schema";
 // 2: "oper_naim" names the row id after the name, so that a listing streams
 // from it in the order rows were stored.
-constexpr int kSchemaVersion = 2;
+// 3: the cards are found by the words of their names (CardSearch).
+constexpr int kSchemaVersion = 3;
 const char kManagerGroup[] = "procdesk_manager";
 
 QString typeText(FieldType t) {
@@ -151,11 +153,13 @@ void createTables(Database& db) {
     for (const auto& i : indexes())
         db.exec(engine.createIndexSql(QString::fromLatin1(i.name),
                                       db.table(QString::fromLatin1(i.table)), i.columns));
+    CardSearch::createKeys(db);
     for (const QString& sql : engine.afterTablesSql(tableNames()))
         db.exec(sql);
     recordVersion(db);
-    for (const QString& sql : engine.groupSql(deskGroup(), QString(), tableNames(),
-                                              {QStringLiteral("fam"), QStringLiteral("oper")}))
+    for (const QString& sql :
+         engine.groupSql(deskGroup(), QString(), tableNames() << CardSearch::keyTable(),
+                         {QStringLiteral("fam"), QStringLiteral("oper"), CardSearch::keyTable()}))
         db.exec(sql);
     for (const QString& sql : engine.groupSql(managerGroup(), deskGroup(), tableNames(),
                                               {QStringLiteral("proc"), QStringLiteral("procd")}))
@@ -194,6 +198,15 @@ Upgrade upgrade(Database& db) {
         result.done << (stored.isEmpty() ? QStringLiteral("создан индекс «%1»")
                                          : QStringLiteral("перестроен индекс «%1»"))
                            .arg(name);
+    }
+    if (!db.tableExists(CardSearch::keyTable())) {
+        CardSearch::createKeys(db);
+        // A desk's writes to the cards keep the keys.
+        const QStringList keys{CardSearch::keyTable()};
+        for (const QString& sql : db.engine().groupSql(deskGroup(), QString(), keys, keys))
+            db.exec(sql);
+        result.done << QStringLiteral("созданы ключи поиска карт по фамилии (таблица «%1»)")
+                           .arg(CardSearch::keyTable());
     }
     if (result.from != kSchemaVersion)
         result.done << QStringLiteral("записана версия схемы %1").arg(kSchemaVersion);

@@ -62,6 +62,9 @@ struct SqlFlavor {
     // letter case; empty when there is none either, and the layer compares
     // on its side.
     QString foldingCollation;
+    // The function that finds text in text, 1-based, 0 when it is absent:
+    // "%1" the text, "%2" what is sought. Standard SQL has no common name.
+    QString textPosition = QStringLiteral("instr(%1, %2)");
     // Starts a transaction that writes: SQLite takes its write lock at once
     // ("BEGIN IMMEDIATE"), so the transaction cannot fail half-way for it.
     QString begin;
@@ -134,7 +137,8 @@ public:
     // The table as stored; none when there is no such table.
     virtual std::optional<TableInfo> readTable(const QString& storedName) = 0;
     // The columns of a named index of a table, without the row id a
-    // cursor's order always ends with; empty when there is no such index.
+    // cursor's order always ends with; an expression stands as an empty
+    // name. Empty when there is no such index.
     virtual QStringList indexColumns(const QString& storedTable, const QString& index) = 0;
     virtual std::unique_ptr<RowLocks> rowLocks() = 0;
     // How long a statement waits for another program's lock before failing.
@@ -152,6 +156,13 @@ public:
     // An index in the given column order, serving a cursor's order.
     virtual QString createIndexSql(const QString& index, const TableInfo& table,
                                    const QStringList& columns) const = 0;
+    // Statements run after each row of a table is written, in the same
+    // transaction, by whatever program writes it: onOld for a row deleted or
+    // replaced (its values as "old.Field"), then onNew for a row inserted or
+    // the replacement ("new.Field"). The row id reads as "old." or "new."
+    // followed by the table's rowIdSql.
+    virtual QStringList rowTriggerSql(const QString& name, const TableInfo& table,
+                                      const QStringList& onOld, const QStringList& onNew) const = 0;
     // What must exist before any table, and what follows them all.
     virtual QStringList beforeTablesSql() const { return {}; }
     virtual QStringList afterTablesSql(const QStringList& tables) const { return {}; }

@@ -569,7 +569,16 @@ bool TableCursor::locate(const QString& fieldName, const Value& value) {
     const int f = fieldIndex(fieldName);
     const Value wanted = toFieldValue(m_fields[f], value, false);
     finishPending();
-    auto row = readOne(m_sql.locate(f, wanted));
+    return moveTo(readOne(m_sql.locate(f, wanted)));
+}
+
+bool TableCursor::locateRow(std::int64_t id) {
+    checkActive();
+    finishPending();
+    return moveTo(readOne(m_sql.byRowId(id, true)));
+}
+
+bool TableCursor::moveTo(std::optional<StoredRow> row) {
     if (!row)
         return false;
     const std::int64_t before = rowId();

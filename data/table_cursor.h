@@ -134,6 +134,12 @@ public:
     // first. False, and no move, when there is none.
     bool locate(const QString& fieldName, const Value& value);
 
+    // Moves to the stored row with this id, when it is in the cursor's range,
+    // as a move to a neighbour would: the pending row is finished first, and
+    // the row is read by its id alone. False, and no move, when there is no
+    // such row (another program deleted it).
+    bool locateRow(std::int64_t rowId);
+
     // The stored row id of the current row; 0 when there is none or it is
     // a new row not yet posted.
     std::int64_t rowId() const;
@@ -200,6 +206,8 @@ private:
     std::optional<StoredRow> reread(const StoredRow& row) const;
 
     Value masterValue() const;
+    // Makes the row found current, when one was; the details follow it.
+    bool moveTo(std::optional<StoredRow> row);
     // One row after or before the current one (next, prior).
     void step(CursorSql::Seek direction);
     void masterChanged();

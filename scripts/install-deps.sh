@@ -9,7 +9,7 @@ packages=(
   libsqlite3-dev sqlite3
   libpq-dev postgresql
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  fonts-liberation locales xvfb xauth poppler-utils
+  fonts-liberation locales xvfb xauth xdotool poppler-utils
 )
 
 missing=()

@@ -12,6 +12,15 @@
 //                  which leaves the program's own work (and SQLite's)
 //   NextCard       a click on "next" of the cards navigator: the card, its
 //                  assignments in the grid and both totals follow; repaint
+//   SearchKey/...  one key typed in "Поиск карты" (Ctrl+F): the list of
+//                  matching cards read and shown, the dialog repainted; the
+//                  text is typed a key at a time, then again from the start
+//                  ("кузнецова а" reaches thousands of cards, then a few;
+//                  "4821" a number's start; "и. и." initials)
+//   FoundCard      Enter on a card "Поиск карты" lists: the cards cursor
+//                  moves there as the navigator moves it, the grid and both
+//                  totals follow; repaint. Alternates between two cards far
+//                  apart, to compare with NextCard
 //
 // The picks go to a card of their own (number -1, twenty assignments to
 // begin with), removed again at the end, so the database stays as made.
@@ -20,6 +29,7 @@
 #include "user_clicks.h"
 
 #include "app/application.h"
+#include "assign/card_search_dialog.h"
 #include "assign/main_window.h"
 #include "controls/db_lookup_combo_box.h"
 #include "controls/error_box.h"
@@ -28,8 +38,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <benchmark/benchmark.h>
 
@@ -121,8 +133,63 @@ void NextCard(benchmark::State& state) {
         state.SkipWithError("the error box was shown");
 }
 
+CardSearchDialog* openSearch() {
+    const data::FieldDef number =
+        g_form->Table1->field(g_form->Table1->findField(QStringLiteral("N_kurs")));
+    auto* dialog = new CardSearchDialog(
+        g_form->Table1->database(), number,
+        [](const data::clinic::CardMatch& card) { return g_form->moveToCard(card.rowId); }, g_form);
+    dialog->show();
+    settle();
+    return dialog;
+}
+
+void SearchKey(benchmark::State& state, const QString& text) {
+    std::unique_ptr<CardSearchDialog> dialog(openSearch());
+    const int errorsBefore = g_errors;
+    int typed = 0;
+    double listed = 0;
+    for (auto _ : state) {
+        typed = typed % int(text.size()) + 1;
+        dialog->textBox()->setText(text.left(typed));
+        dialog->repaint();
+        listed += dialog->list()->topLevelItemCount();
+    }
+    if (g_errors != errorsBefore)
+        state.SkipWithError("the error box was shown");
+    state.counters["listed_per_key"] = listed / double(state.iterations());
+}
+
+void FoundCard(benchmark::State& state) {
+    press(controls::DBNavigator::Button::First);
+    data::clinic::CardSearch search(g_form->Table1->database());
+    const std::int64_t cards[] = {search.find(QStringLiteral("25013")).cards.value(0).rowId,
+                                  search.find(QStringLiteral("75011")).cards.value(0).rowId};
+    const int errorsBefore = g_errors;
+    int i = 0;
+    for (auto _ : state) {
+        g_form->moveToCard(cards[i++ % 2]);
+        settle();
+    }
+    if (g_errors != errorsBefore)
+        state.SkipWithError("the error box was shown");
+}
+
 } // namespace
 
+BENCHMARK_CAPTURE(SearchKey, surname, QStringLiteral("кузнецова а"))
+    ->Iterations(1100)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(SearchKey, number, QStringLiteral("4821"))
+    ->Iterations(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(SearchKey, initials, QStringLiteral("и. и."))
+    ->Iterations(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(FoundCard)->Iterations(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(AdultPick)
     ->ArgName("durable")
     ->Arg(1)

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 namespace bench {
 
@@ -26,8 +27,34 @@ void generate(const QString& path) {
                      "CASE WHEN i % 3 = 0 THEN 'y' ELSE 'p' END FROM n"));
         db->exec(series.arg(kChildrensList) +
                  QStringLiteral("INSERT INTO procd SELECT 'Процедура ' || i FROM n"));
+        // Names as a register holds them: forty surnames in both forms, with
+        // initials, so that a surname's start finds a few thousand cards and
+        // a surname with initials a few.
+        QStringList surnames;
+        const QStringList stems =
+            QStringLiteral(
+                "Иванов Смирнов Кузнецов Попов Васильев Петров Соколов Михайлов Новиков Фёдоров "
+                "Морозов Волков Алексеев Лебедев Семёнов Егоров Павлов Козлов Степанов Николаев "
+                "Орлов Андреев Макаров Никитин Захаров Зайцев Соловьёв Борисов Яковлев Григорьев "
+                "Романов Воробьёв Сергеев Кузьмин Фролов Александров Дмитриев Королёв Гусев "
+                "Киселёв")
+                .split(u' ');
+        for (int i = 0; i < stems.size(); ++i)
+            surnames << QStringLiteral("(%1, '%2')").arg(i).arg(stems[i]);
+        QStringList initials;
+        const QString letters = QStringLiteral("АБВГДЕЖЗИКЛМНОПРСТЮЯ");
+        for (int i = 0; i < letters.size(); ++i)
+            initials << QStringLiteral("(%1, '%2')").arg(i).arg(letters[i]);
         db->exec(series.arg(kCards) +
-                 QStringLiteral("INSERT INTO fam SELECT i, 'Пациент ' || i FROM n"));
+                 QStringLiteral(", s(k, name) AS (VALUES %1), l(k, c) AS (VALUES %2) "
+                                "INSERT INTO fam SELECT i, s.name || "
+                                "CASE WHEN i / 7 % 2 = 1 THEN 'а' ELSE '' END || ' ' || a.c || "
+                                "'. ' || b.c || '.' FROM n JOIN s ON s.k = i % %3 "
+                                "JOIN l AS a ON a.k = i / %3 % %4 "
+                                "JOIN l AS b ON b.k = i / (%3 * %4) % %4")
+                     .arg(surnames.join(u", "), initials.join(u", "))
+                     .arg(stems.size())
+                     .arg(letters.size()));
         db->exec(series.arg(kAssignments) +
                  QStringLiteral("INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Cena_d, Mask) "
                                 "SELECT (i * 7919) % %1 + 1, 'Процедура ' || (i % %2 + 1), "
@@ -47,7 +74,9 @@ void generate(const QString& path) {
 
 QString clinicBenchDatabase(const QString& dir) {
     QDir().mkpath(dir);
-    const QString path = QDir(dir).filePath(QStringLiteral("clinic-100k-cards.sqlite"));
+    // Named after the schema it is made with: another schema makes another file.
+    const QString path = QDir(dir).filePath(
+        QStringLiteral("clinic-100k-cards-v%1.sqlite").arg(data::clinic::schemaVersion()));
     if (!QFileInfo::exists(path))
         generate(path);
     return path;

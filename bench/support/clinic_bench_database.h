@@ -3,7 +3,8 @@
 #include <QString>
 
 // A clinic database of realistic size for benchmarks: 100 000 cards
-// numbered 1 to 100 000, 2 000 000 assignments (20 per card, the cards
+// numbered 1 to 100 000 and named as a register names its patients
+// ("Кузнецова А. Б."), 2 000 000 assignments (20 per card, the cards
 // interleaved as they arrive over time, one in five at the children's
 // rate), a price list of 500 items "Процедура 1".. with both prices, and a
 // children's list of its first 100 names.

@@ -18,8 +18,9 @@ namespace bench {
 
 namespace {
 
-const char kSchema[] = "bench_clinic_100k";
-const char kLoading[] = "bench_clinic_100k_loading";
+// Named after the schema version it is made with, as the file it comes from.
+const char kSchema[] = "bench_clinic_100k_v3";
+const char kLoading[] = "bench_clinic_100k_v3_loading";
 
 QString required(const char* variable) {
     const QString v = qEnvironmentVariable(variable);

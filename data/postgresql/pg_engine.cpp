@@ -420,6 +420,7 @@ SqlFlavor PgConnection::flavorOfServer() {
     f.shareLock = QStringLiteral(" FOR SHARE");
     f.begin = QStringLiteral("BEGIN");
     f.lowerCaseNames = true;
+    f.textPosition = QStringLiteral("strpos(%1, %2)");
     f.foldingCollation =
         value(QStringLiteral("SELECT collname FROM pg_collation WHERE collname = 'und-x-icu'"));
     return f;
@@ -604,7 +605,7 @@ QStringList PgConnection::indexColumns(const QString& storedTable, const QString
                        "JOIN pg_class ic ON ic.oid = i.indexrelid "
                        "JOIN pg_class tc ON tc.oid = i.indrelid "
                        "JOIN LATERAL unnest(i.indkey) WITH ORDINALITY AS k(attnum, pos) ON true "
-                       "JOIN pg_attribute a ON a.attrelid = tc.oid AND a.attnum = k.attnum "
+                       "LEFT JOIN pg_attribute a ON a.attrelid = tc.oid AND a.attnum = k.attnum "
                        "WHERE tc.relname = ?1 AND ic.relname = ?2 "
                        "AND pg_table_is_visible(tc.oid) ORDER BY k.pos"));
     s.bind(1, Value::text(storedTable.toLower()));
@@ -702,6 +703,20 @@ QString PgConnection::createIndexSql(const QString& index, const TableInfo& tabl
         cols << table.rowIdSql;
     return QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
         .arg(flavor().name(index), flavor().name(table.name), cols.join(u", "));
+}
+
+QStringList PgConnection::rowTriggerSql(const QString& name, const TableInfo& table,
+                                        const QStringList& onOld, const QStringList& onNew) const {
+    const QString function = flavor().name(name);
+    return {
+        QStringLiteral("CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
+                       "IF TG_OP <> 'INSERT' THEN %2; END IF; "
+                       "IF TG_OP <> 'DELETE' THEN %3; END IF; RETURN NULL; END$$")
+            .arg(function, onOld.join(u"; "), onNew.join(u"; ")),
+        QStringLiteral("CREATE TRIGGER %1 AFTER INSERT OR UPDATE OR DELETE ON %2 FOR EACH ROW "
+                       "EXECUTE FUNCTION %1()")
+            .arg(function, flavor().name(table.name)),
+    };
 }
 
 QStringList PgConnection::afterTablesSql(const QStringList&) const {

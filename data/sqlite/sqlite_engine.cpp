@@ -476,6 +476,17 @@ QString SqliteConnection::createIndexSql(const QString& index, const TableInfo& 
         .arg(flavor().name(index), flavor().name(table.name), cols.join(QLatin1String(", ")));
 }
 
+QStringList SqliteConnection::rowTriggerSql(const QString& name, const TableInfo& table,
+                                            const QStringList& onOld,
+                                            const QStringList& onNew) const {
+    const auto trigger = [&](const char* when, const QStringList& statements) {
+        return QStringLiteral("CREATE TRIGGER %1 AFTER %2 ON %3 BEGIN %4; END")
+            .arg(flavor().name(name + u'_' + QString::fromLatin1(when).toLower()),
+                 QLatin1String(when), flavor().name(table.name), statements.join(u"; "));
+    };
+    return {trigger("INSERT", onNew), trigger("UPDATE", onOld + onNew), trigger("DELETE", onOld)};
+}
+
 // The pages themselves, then every date column: SQLite stores whatever it is
 // given, and a date is only a date as ISO text of a real day.
 QStringList SqliteConnection::integrityProblems() {

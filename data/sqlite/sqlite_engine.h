@@ -26,6 +26,8 @@ public:
                                const QString& newsKey) const override;
     QString createIndexSql(const QString& index, const TableInfo& table,
                            const QStringList& columns) const override;
+    QStringList rowTriggerSql(const QString& name, const TableInfo& table, const QStringList& onOld,
+                              const QStringList& onNew) const override;
     QStringList integrityProblems() override;
 
     sqlite3* handle() const { return m_db; }

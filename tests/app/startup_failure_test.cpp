@@ -108,7 +108,12 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         StartupCase{"MissingField",
                     [](const QString& path) {
-                        execSql(created(path), QStringLiteral("ALTER TABLE fam DROP COLUMN Fio"));
+                        // The keys' triggers read the field: they go first.
+                        execSql(created(path), QStringLiteral("DROP TABLE fam_words; "
+                                                              "DROP TRIGGER fam_words_kept_insert; "
+                                                              "DROP TRIGGER fam_words_kept_update; "
+                                                              "DROP TRIGGER fam_words_kept_delete; "
+                                                              "ALTER TABLE fam DROP COLUMN Fio"));
                         return QStringLiteral("Table1: Field 'Fio' not found.");
                     }}),
     [](const auto& info) { return std::string(info.param.name); });

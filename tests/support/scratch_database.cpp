@@ -95,3 +95,13 @@ QString ScratchDatabase::aliasEntry() const {
         entry += it.key() + u'=' + it.value() + u'\n';
     return entry;
 }
+
+void dropCardSearchKeys(data::Database& db) {
+    if (ScratchDatabase::onServer()) {
+        db.exec(QStringLiteral("DROP FUNCTION fam_words_kept() CASCADE"));
+    } else {
+        for (const char* when : {"insert", "update", "delete"})
+            db.exec(QStringLiteral("DROP TRIGGER fam_words_kept_%1").arg(QLatin1String(when)));
+    }
+    db.exec(QStringLiteral("DROP TABLE fam_words"));
+}

@@ -53,3 +53,8 @@ private:
     QString m_path;   // sqlite
     QString m_schema; // postgresql
 };
+
+// Takes the keys that find cards by name out of a clinic database (their
+// table and the triggers that keep it), as in a database made before the
+// program had them.
+void dropCardSearchKeys(data::Database& db);

@@ -79,8 +79,8 @@ TEST_F(DbToolTest, CreatesFillsAndChecksANewDatabaseAndNeverTouchesAnExistingOne
 }
 
 // A database made before versions were kept: the name index without the row
-// id, no version. Upgrade makes it as create would, keeps every row, and a
-// second run has nothing to do.
+// id, no keys to find cards by name, no version. Upgrade makes it as create
+// would, keeps every row, and a second run has nothing to do.
 TEST_F(DbToolTest, UpgradeBringsAnEarlierDatabaseUpToDateOnceAndKeepsItsRows) {
     EXPECT_EQ(run(QStringLiteral("upgrade")).code, dbtool::Failed) << "no tables to upgrade";
     ASSERT_EQ(run(QStringLiteral("create")).code, dbtool::Ok);
@@ -91,13 +91,16 @@ TEST_F(DbToolTest, UpgradeBringsAnEarlierDatabaseUpToDateOnceAndKeepsItsRows) {
         db->exec(QStringLiteral("DROP INDEX oper_naim"));
         db->exec(QStringLiteral("CREATE INDEX oper_naim ON oper (Naim, Mask, Date_p)"));
         db->exec(QStringLiteral("DROP INDEX fam_kurs"));
+        dropCardSearchKeys(*db);
     }
     const qint64 rows = count(QStringLiteral("SELECT count(*) FROM oper"));
 
     const ToolRun first = run(QStringLiteral("upgrade"));
     ASSERT_EQ(first.code, dbtool::Ok) << first.err.toStdString();
-    EXPECT_TRUE(first.out.contains(QStringLiteral("с версии схемы 1 до 2")))
+    EXPECT_TRUE(first.out.contains(
+        QStringLiteral("с версии схемы 1 до %1").arg(data::clinic::schemaVersion())))
         << first.out.toStdString();
+    EXPECT_TRUE(first.out.contains(QStringLiteral("созданы ключи поиска карт по фамилии")));
     EXPECT_TRUE(first.out.contains(QStringLiteral("перестроен индекс «oper_naim»")));
     EXPECT_TRUE(first.out.contains(QStringLiteral("создан индекс «fam_kurs»")));
     {
@@ -109,6 +112,9 @@ TEST_F(DbToolTest, UpgradeBringsAnEarlierDatabaseUpToDateOnceAndKeepsItsRows) {
     }
     EXPECT_EQ(count(QStringLiteral("SELECT version FROM procdesk_schema")),
               data::clinic::schemaVersion());
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM fam_words WHERE Word = 1")),
+              count(QStringLiteral("SELECT count(*) FROM fam")))
+        << "every stored card has its keys";
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM oper")), rows);
     EXPECT_EQ(run(QStringLiteral("check")).code, dbtool::Ok);
 
@@ -159,7 +165,10 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"MissingTable", "DROP TABLE procd", "DROP TABLE procd", "нет таблицы «procd»"},
         BrokenCase{"MissingIndex", "DROP INDEX kurs_op", "DROP INDEX kurs_op",
                    "нет индекса «kurs_op»"},
-        BrokenCase{"MissingField", "ALTER TABLE fam DROP COLUMN Fio",
+        BrokenCase{"MissingField",
+                   "DROP TABLE fam_words; DROP TRIGGER fam_words_kept_insert; "
+                   "DROP TRIGGER fam_words_kept_update; DROP TRIGGER fam_words_kept_delete; "
+                   "ALTER TABLE fam DROP COLUMN Fio",
                    "ALTER TABLE fam DROP COLUMN Fio", "нет поля Fio"},
         BrokenCase{"BadDate",
                    "INSERT INTO oper (N_kurs, Naim, Date_p) VALUES (1, 'x', '31.11.2009')", nullptr,
