@@ -147,6 +147,7 @@ CardSearchDialog* openSearch() {
 void SearchKey(benchmark::State& state, const QString& text) {
     std::unique_ptr<CardSearchDialog> dialog(openSearch());
     const int errorsBefore = g_errors;
+    const qint64 statementsBefore = g_form->Table1->database()->counters().statements;
     int typed = 0;
     double listed = 0;
     for (auto _ : state) {
@@ -158,6 +159,9 @@ void SearchKey(benchmark::State& state, const QString& text) {
     if (g_errors != errorsBefore)
         state.SkipWithError("the error box was shown");
     state.counters["listed_per_key"] = listed / double(state.iterations());
+    state.counters["statements_per_key"] =
+        double(g_form->Table1->database()->counters().statements - statementsBefore) /
+        double(state.iterations());
 }
 
 void FoundCard(benchmark::State& state) {

@@ -13,11 +13,15 @@
 //                   of its own, removed at the end)
 //                   raw: the same INSERT, then the new row read back by its
 //                   number, as the cursor reads it to learn its place
+//   SearchKey       one key typed in the card search, "кузнецова а" a key at
+//                   a time and again from the start: the cards listed (no
+//                   raw counterpart; the statements per key are counted)
 //
 // The server is the one PROCDESK_TEST_PG_* name (scripts/pg-test-server.sh).
 
 #include "bench/support/clinic_bench_server.h"
 
+#include "data/card_search.h"
 #include "data/database.h"
 #include "data/errors.h"
 #include "data/postgresql/pg_engine.h"
@@ -233,6 +237,22 @@ void NextCard(benchmark::State& state) {
     pair.report(state, db->counters().statements - before, 2);
 }
 
+void SearchKey(benchmark::State& state) {
+    auto db = connect();
+    data::clinic::CardSearch search(db);
+    const QString text = QStringLiteral("кузнецова а");
+    int typed = 0;
+    double listed = 0;
+    const qint64 before = db->counters().statements;
+    for (auto _ : state) {
+        typed = typed % int(text.size()) + 1;
+        listed += double(search.find(text.left(typed)).cards.size());
+    }
+    const double keys = double(state.iterations());
+    state.counters["listed_per_key"] = listed / keys;
+    state.counters["statements_per_key"] = double(db->counters().statements - before) / keys;
+}
+
 void removeBenchRows(Database& db) {
     db.exec(QStringLiteral("DELETE FROM oper WHERE n_kurs = %1").arg(kBenchCard));
     db.exec(QStringLiteral("DELETE FROM fam WHERE n_kurs = %1").arg(kBenchCard));
@@ -294,6 +314,7 @@ void PostAssignment(benchmark::State& state) {
 
 BENCHMARK(NextCard)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(PostAssignment)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(SearchKey)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
