@@ -393,6 +393,9 @@ TEST_F(ServerUsersTest, ADeskChangesCardsButNotPricesAndAManagerChangesBoth) {
         EXPECT_NO_THROW(cards.post());
     }
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM fam WHERE N_kurs = 5001")), 1);
+    EXPECT_EQ(
+        count(QStringLiteral("SELECT count(*) FROM fam_words WHERE Folded = 'новикова н. н.'")), 1)
+        << "a desk's card is found by name";
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM proc WHERE Cena_v = 999")), 0);
     {
         auto manager = login(m_manager, kPassword);
