@@ -5,6 +5,8 @@
 
 #include "assign/main_window.h"
 #include "controls/error_box.h"
+#include "data/alias_registry.h"
+#include "data/sqlite/file_access.h"
 #include "reports/engine/report_fonts.h"
 
 #include <QApplication>
@@ -13,6 +15,8 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+
+#include <cstdio>
 
 namespace app {
 
@@ -35,9 +39,22 @@ public:
     }
 };
 
+// Patient data others can read is said once, on standard error: the desk
+// works on, and whoever keeps the machine reads how to mend it.
+void warnOfExposedFiles() {
+    try {
+        for (const QString& w : data::sqlite::exposureWarnings(data::AliasRegistry::defaultAlias()))
+            std::fprintf(stderr, "%s\n", w.toLocal8Bit().constData());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    }
+}
+
 } // namespace
 
-QString applicationTitle() { return QStringLiteral("Программа учета процедур и услуг"); }
+QString applicationTitle() {
+    return QStringLiteral("Программа учета процедур и услуг");
+}
 
 void prepareApplication() {
     // The name doubles as the title: it captions the error boxes without
@@ -63,6 +80,7 @@ int run(int argc, char** argv) {
         destroyInstances();
         return 1;
     }
+    warnOfExposedFiles();
     Form1->showFirstTime();
     const int code = application.exec();
     destroyInstances();

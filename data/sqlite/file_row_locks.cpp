@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace data::sqlite {
 
-FileRowLocks::FileRowLocks(QString lockFilePath) : m_path(std::move(lockFilePath)) {}
+FileRowLocks::FileRowLocks(QString lockFilePath, int mode)
+    : m_path(std::move(lockFilePath)), m_mode(mode) {}
 
 FileRowLocks::~FileRowLocks() {
     releaseAll();
@@ -19,7 +21,11 @@ void FileRowLocks::openFile() {
     if (m_fd >= 0)
         return;
     const QByteArray path = m_path.toLocal8Bit();
-    m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, m_mode);
+    if (m_fd >= 0)
+        ::fchmod(m_fd, mode_t(m_mode)); // past the umask; the file works either way
+    else
+        m_fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
     m_readOnly = false;
     if (m_fd < 0) {
         // A database the user may only read: a read lock still collides with

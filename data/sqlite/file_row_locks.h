@@ -10,10 +10,11 @@ namespace data::sqlite {
 // belong to this object's own descriptor: two cursors of one program exclude
 // each other just as two programs do, and the kernel drops every lock when
 // the descriptor closes or the program dies. The file is opened on the first
-// lock, so cursors that only read never touch it.
+// lock, so cursors that only read never touch it; made then, it takes the
+// mode given (the database's own), whatever the umask.
 class FileRowLocks : public RowLocks {
 public:
-    explicit FileRowLocks(QString lockFilePath);
+    FileRowLocks(QString lockFilePath, int mode);
     ~FileRowLocks() override;
 
     void lock(const QString& table, std::int64_t rowId) override;
@@ -23,6 +24,7 @@ public:
 private:
     void openFile();
     QString m_path;
+    int m_mode;
     int m_fd = -1;
     bool m_readOnly = false; // the file could be opened for reading only
 };

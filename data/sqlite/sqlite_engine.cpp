@@ -1,6 +1,7 @@
 #include "sqlite_engine.h"
 
 #include "decimal_sum.h"
+#include "file_access.h"
 #include "file_row_locks.h"
 
 #include "data/display_text.h"
@@ -337,6 +338,10 @@ SqliteConnection::~SqliteConnection() {
 std::unique_ptr<SqliteConnection> SqliteConnection::open(const QString& path, bool create) {
     if (!create && !QFileInfo::exists(path))
         throw DatabaseError(QStringLiteral("База данных «%1» не найдена").arg(path));
+    // SQLite would make the file as the umask lets it, readable by everyone;
+    // its journals then take the file's own mode.
+    if (create)
+        createFile(path);
     sqlite3* db = nullptr;
     const int flags =
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
@@ -388,7 +393,7 @@ void SqliteConnection::setWaitTimeout(int milliseconds) {
 }
 
 std::unique_ptr<RowLocks> SqliteConnection::rowLocks() {
-    return std::make_unique<FileRowLocks>(m_path + QStringLiteral("-locks"));
+    return std::make_unique<FileRowLocks>(m_path + QStringLiteral("-locks"), sideFileMode(m_path));
 }
 
 std::optional<TableInfo> SqliteConnection::readTable(const QString& storedName) {

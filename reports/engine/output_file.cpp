@@ -3,6 +3,8 @@
 #include "report_error.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 
 namespace reports {
 
@@ -16,6 +18,16 @@ void refuseDatabaseFile(const QString& fileName) {
     if (isSqliteDatabase(fileName))
         throw ReportError(
             QStringLiteral("Файл «%1» — база данных; отчёт не записан поверх неё.").arg(fileName));
+}
+
+bool openReportFile(QSaveFile& file) {
+    const QFileInfo target(file.fileName());
+    const bool existed = target.exists();
+    const QFileDevice::Permissions kept =
+        existed ? target.permissions() : QFileDevice::Permissions();
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    return file.setPermissions(existed ? kept : QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 } // namespace reports

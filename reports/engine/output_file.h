@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QSaveFile;
+
 namespace reports {
 
 // Files a report is written to. A report's name is the user's to choose, so
@@ -12,5 +14,11 @@ bool isSqliteDatabase(const QString& fileName);
 
 // Throws ReportError when fileName is an existing SQLite database.
 void refuseDatabaseFile(const QString& fileName);
+
+// Opens the file a report is written to, beside its place until commit(). A
+// report holds patient data: a new file is its owner's alone (0600), whatever
+// the umask; a file the user chose to replace keeps its mode. False, with
+// the file's errorString(), when it cannot be opened.
+bool openReportFile(QSaveFile& file);
 
 } // namespace reports

@@ -137,7 +137,7 @@ void PageOutput::finish() {
 void exportPdf(const Document& doc, const QString& fileName) {
     refuseDatabaseFile(fileName);
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!openReportFile(file))
         throw ReportError(
             QStringLiteral("Не удалось записать файл «%1»: %2").arg(fileName, file.errorString()));
     {

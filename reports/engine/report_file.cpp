@@ -215,7 +215,7 @@ Document decodeReport(const QByteArray& bytes, const QString& fileName) {
 void saveReport(const Document& doc, const QString& fileName) {
     refuseDatabaseFile(fileName);
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!openReportFile(file))
         throw ReportFileError(
             QStringLiteral("Не удалось записать файл «%1»: %2").arg(fileName, file.errorString()));
     const QByteArray bytes = encodeReport(doc);

@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
 
 using namespace reports;
@@ -298,6 +300,31 @@ TEST_P(ReportWriters, RefuseToGoOverADatabase) {
     }
     EXPECT_EQ(fileHash(name), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"clinic.pdf"});
+}
+
+// A report holds patient data: a new file is the owner's alone whatever the
+// umask; a file the user picked to replace keeps the mode it had.
+TEST_P(ReportWriters, MakeANewFilePrivateAndKeepAnExistingFilesMode) {
+    QTemporaryDir dir;
+    MemoryRowSource rows({{"Naim", FieldType::String}}, {{Value::text("Массаж")}});
+    const Document doc = buildReport(thickLineOverDetail(rows));
+    const mode_t old = ::umask(022);
+    const QString fresh = dir.filePath("new.out");
+    GetParam().write(doc, fresh);
+    const QString existing = dir.filePath("existing.out");
+    {
+        QFile f(existing);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ::chmod(QFile::encodeName(existing).constData(), 0640);
+    GetParam().write(doc, existing);
+    ::umask(old);
+    struct stat st {};
+    ::stat(QFile::encodeName(fresh).constData(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ::stat(QFile::encodeName(existing).constData(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_GT(st.st_size, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

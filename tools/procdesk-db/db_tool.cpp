@@ -8,6 +8,7 @@
 #include "data/clinic_schema.h"
 #include "data/database.h"
 #include "data/errors.h"
+#include "data/sqlite/file_access.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -33,7 +34,12 @@ QString usage() {
                "                             (базу на сервере PostgreSQL заранее создаёт\n"
                "                             администратор командой createdb)\n"
                "  demo [--alias ИМЯ]         заполнить пустую базу демонстрационными данными\n"
-               "  check [--alias ИМЯ]        проверить структуру и целостность базы данных\n"
+               "  check [--alias ИМЯ]        проверить структуру и целостность базы данных и\n"
+               "                             права доступа к её файлам\n"
+               "  fix-permissions [--alias ИМЯ]\n"
+               "                             закрыть файлы и каталог базы данных от других\n"
+               "                             пользователей (в общем каталоге группы — от всех,\n"
+               "                             кроме группы)\n"
                "  upgrade [--alias ИМЯ]      обновить базу данных, сделанную прежней версией\n"
                "                             программы (повторный запуск ничего не меняет)\n"
                "  add-user ПОЛЬЗОВАТЕЛЬ [--manager] [--alias ИМЯ]\n"
@@ -46,8 +52,8 @@ QString usage() {
                "  copy --from ИМЯ --to ИМЯ   перенести данные в пустую базу другого псевдонима,\n"
                "                             таблицы которой созданы командой create\n"
                "Без --alias берётся псевдоним %3.\n"
-               "Коды завершения: 0 — готово, 1 — ошибка, 2 — базы данных нет, 64 — неверные "
-               "аргументы.\n")
+               "Коды завершения: 0 — готово, 1 — ошибка, 2 — базы данных нет, 3 — файлы базы\n"
+               "данных доступны другим пользователям, 64 — неверные аргументы.\n")
         .arg(data::clinic::deskGroup(), data::clinic::managerGroup(),
              AliasRegistry::defaultAlias());
 }
@@ -142,12 +148,23 @@ int demo(const Request& r, QTextStream& out, QTextStream&) {
     return Ok;
 }
 
+// The files of an alias's database that others can reach.
+QVector<data::sqlite::Exposure> exposuresOf(const QString& alias) {
+    const QString file = fileOf(alias);
+    return file.isEmpty() ? QVector<data::sqlite::Exposure>() : data::sqlite::exposures(file);
+}
+
 int check(const Request& r, QTextStream& out, QTextStream& err) {
     auto db = existingDatabase(r.alias(), err);
     if (!db)
         return NoDatabase;
     const QStringList problems = data::clinic::check(*db);
+    const QStringList warnings = data::sqlite::exposureWarnings(r.alias());
+    for (const QString& w : warnings)
+        err << w << "\n";
     if (problems.isEmpty()) {
+        if (!warnings.isEmpty())
+            return Warning;
         out << "База данных «" << db->path() << "» в порядке\n";
         return Ok;
     }
@@ -155,6 +172,27 @@ int check(const Request& r, QTextStream& out, QTextStream& err) {
     for (const QString& p : problems)
         err << "  - " << p << "\n";
     return Failed;
+}
+
+int fixPermissions(const Request& r, QTextStream& out, QTextStream& err) {
+    const QString file = fileOf(r.alias());
+    if (file.isEmpty()) {
+        out << "База данных псевдонима «" << r.alias()
+            << "» на сервере: правами доступа к ней ведает сервер\n";
+        return Ok;
+    }
+    if (!QFileInfo::exists(file)) {
+        err << "База данных «" << file << "» не найдена (псевдоним «" << r.alias() << "»)\n";
+        return NoDatabase;
+    }
+    const auto found = exposuresOf(r.alias());
+    for (const auto& e : found) {
+        const int mode = data::sqlite::mend(e);
+        out << "Права «" << e.path << "»: " << data::sqlite::octal(e.mode) << " → "
+            << data::sqlite::octal(mode) << "\n";
+    }
+    out << "Файлы базы данных «" << file << "» закрыты от других пользователей\n";
+    return Ok;
 }
 
 // Everything that can refuse is asked before the password is: nobody types
@@ -205,6 +243,7 @@ const std::vector<CommandKind>& commands() {
         {QStringLiteral("create"), {}, {kAlias}, {}, create},
         {QStringLiteral("demo"), {}, {kAlias}, {}, demo},
         {QStringLiteral("check"), {}, {kAlias}, {}, check},
+        {QStringLiteral("fix-permissions"), {}, {kAlias}, {}, fixPermissions},
         {QStringLiteral("upgrade"), {}, {kAlias}, {}, upgrade},
         {QStringLiteral("add-user"),
          {QStringLiteral("ПОЛЬЗОВАТЕЛЬ")},
@@ -294,9 +333,7 @@ void createDatabaseFile(const QString& path) {
             throw data::DatabaseError(
                 QStringLiteral("База данных «%1» уже существует: она не изменена").arg(path));
     }
-    const QString dir = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(dir))
-        throw data::DatabaseError(QStringLiteral("Не удаётся создать каталог «%1»").arg(dir));
+    data::sqlite::makeFolder(QFileInfo(path).absolutePath());
     auto db = data::Database::openFile(path, true);
     data::clinic::createTables(*db);
 }
