@@ -135,12 +135,12 @@ QVector<QString> words(const QString& fio) {
     return result;
 }
 
-// The statement that stores the keys of the rows a FROM clause gives ("" for
-// a trigger's one row), the card's id and name written as given. Each
-// folding step reads the one before from a sub-select, so that no expression
-// nests deeper than a step.
-QString storeKeysSql(const SqlFlavor& flavor, const QString& id, const QString& fio,
-                     const QString& from) {
+// The keys of the rows a FROM clause gives ("" for a trigger's one row), the
+// card's id and name written as given, as rows (c, w, x). Each folding step
+// reads the one before from a sub-select, so that no expression nests deeper
+// than a step.
+QString keysSql(const SqlFlavor& flavor, const QString& id, const QString& fio,
+                const QString& from) {
     QStringList rows;
     const QVector<QString> sql = wordsSql(flavor, fio);
     for (int i = 0; i < sql.size(); ++i)
@@ -151,10 +151,34 @@ QString storeKeysSql(const SqlFlavor& flavor, const QString& id, const QString& 
     for (const QString& step : folding::sqlSteps())
         keys = QStringLiteral("SELECT c, w, %1 AS x FROM (%2) AS s%3")
                    .arg(step.arg(QStringLiteral("x")), keys, QString::number(depth++));
-    return QStringLiteral("INSERT INTO %1 (%2, %3, %4) SELECT c, w, x FROM (%5) AS keys "
-                          "WHERE x <> ''")
-        .arg(flavor.name(QLatin1String(kKeyTable)), flavor.name(QStringLiteral("Card")),
-             flavor.name(QStringLiteral("Word")), flavor.name(QStringLiteral("Folded")), keys);
+    return QStringLiteral("SELECT c, w, x FROM (%1) AS keys WHERE x <> ''").arg(keys);
+}
+
+QString keyColumns(const SqlFlavor& flavor) {
+    return QStringLiteral("%1, %2, %3")
+        .arg(flavor.name(QStringLiteral("Card")), flavor.name(QStringLiteral("Word")),
+             flavor.name(QStringLiteral("Folded")));
+}
+
+QString storeKeysSql(const SqlFlavor& flavor, const QString& id, const QString& fio,
+                     const QString& from) {
+    return QStringLiteral("INSERT INTO %1 (%2) %3")
+        .arg(flavor.name(QLatin1String(kKeyTable)), keyColumns(flavor),
+             keysSql(flavor, id, fio, from));
+}
+
+// The keys every stored card calls for.
+QString cardsKeysSql(Database& db) {
+    const SqlFlavor& flavor = db.flavor();
+    const TableInfo& cards = db.table(QStringLiteral("fam"));
+    return keysSql(flavor, cards.rowIdSql, flavor.name(QStringLiteral("Fio")),
+                   QStringLiteral(" FROM %1").arg(flavor.name(cards.name)));
+}
+
+void storeCardsKeys(Database& db) {
+    db.exec(QStringLiteral("INSERT INTO %1 (%2) %3")
+                .arg(db.flavor().name(QLatin1String(kKeyTable)), keyColumns(db.flavor()),
+                     cardsKeysSql(db)));
 }
 
 // ------------------------------------------------ the statement of a search
@@ -232,8 +256,7 @@ void CardSearch::createKeys(Database& db) {
 
     const TableInfo& cards = db.table(QStringLiteral("fam"));
     const QString fio = flavor.name(QStringLiteral("Fio"));
-    db.exec(storeKeysSql(flavor, cards.rowIdSql, fio,
-                         QStringLiteral(" FROM %1").arg(flavor.name(cards.name))));
+    storeCardsKeys(db);
     const QString drop =
         QStringLiteral("DELETE FROM %1 WHERE %2 = old.%3")
             .arg(flavor.name(keyTable()), flavor.name(QStringLiteral("Card")), cards.rowIdSql);
@@ -242,6 +265,29 @@ void CardSearch::createKeys(Database& db) {
     for (const QString& sql :
          engine.rowTriggerSql(keyTable() + QStringLiteral("_kept"), cards, {drop}, {store}))
         db.exec(sql);
+}
+
+// Each difference is counted as it streams by: wrapped in a count, the
+// statement would nest past what SQLite's parser takes.
+std::int64_t CardSearch::staleKeys(Database& db) {
+    const SqlFlavor& flavor = db.flavor();
+    const QString stored =
+        QStringLiteral("SELECT %1 FROM %2").arg(keyColumns(flavor), flavor.name(keyTable()));
+    const QString wanted = cardsKeysSql(db);
+    std::int64_t differing = 0;
+    for (const QString& sql : {wanted + QStringLiteral(" EXCEPT ") + stored,
+                               stored + QStringLiteral(" EXCEPT ") + wanted}) {
+        Statement s(db, sql);
+        while (s.step())
+            ++differing;
+    }
+    return differing;
+}
+
+void CardSearch::rebuildKeys(Database& db) {
+    const SqlFlavor& flavor = db.flavor();
+    db.exec(QStringLiteral("DELETE FROM %1").arg(flavor.name(keyTable())));
+    storeCardsKeys(db);
 }
 
 bool CardSearch::indexed() {

@@ -65,6 +65,11 @@ public:
     static void createKeys(Database& db);
     // The keys' table, as stored.
     static QString keyTable();
+    // How many keys differ from what the stored cards call for (keys missing
+    // and keys to no purpose): 0 while the triggers keep them.
+    static std::int64_t staleKeys(Database& db);
+    // Makes every card's keys again, inside the caller's transaction.
+    static void rebuildKeys(Database& db);
 
 private:
     Statement& statement(const QString& sql);

@@ -199,6 +199,10 @@ Upgrade upgrade(Database& db) {
                                          : QStringLiteral("перестроен индекс «%1»"))
                            .arg(name);
     }
+    if (db.tableExists(CardSearch::keyTable()) && CardSearch::staleKeys(db) > 0) {
+        CardSearch::rebuildKeys(db);
+        result.done << QStringLiteral("перестроены ключи поиска карт по фамилии");
+    }
     if (!db.tableExists(CardSearch::keyTable())) {
         CardSearch::createKeys(db);
         // A desk's writes to the cards keep the keys.
@@ -244,6 +248,16 @@ QStringList check(Database& db) {
         if (kursOp.size() != 1 ||
             kursOp.front().compare(QLatin1String("N_kurs"), Qt::CaseInsensitive) != 0)
             problems << QStringLiteral("нет индекса «kurs_op» по полю N_kurs таблицы «oper»");
+    }
+    if (db.tableExists(QStringLiteral("fam")) &&
+        db.table(QStringLiteral("fam")).indexOf(QStringLiteral("Fio")) >= 0 &&
+        db.tableExists(CardSearch::keyTable())) {
+        const std::int64_t stale = CardSearch::staleKeys(db);
+        if (stale > 0)
+            problems << QStringLiteral("ключи поиска карт по фамилии расходятся с картами "
+                                       "(%1 строк таблицы «%2»): их перестроит команда upgrade")
+                            .arg(stale)
+                            .arg(CardSearch::keyTable());
     }
     problems << db.engine().integrityProblems();
     return problems;

@@ -33,7 +33,8 @@ struct Upgrade {
 // Brings a database of an earlier version up to date, in one transaction:
 // indexes are made again where their columns are not the ones this version
 // declares, the keys that find cards by name (CardSearch) are made where
-// missing, and the version is recorded. Running it again changes nothing.
+// missing and made again where they differ from the cards, and the version
+// is recorded. Running it again changes nothing.
 // The tables themselves must exist (check says what else is wrong).
 Upgrade upgrade(Database& db);
 

@@ -112,8 +112,11 @@ QVector<Exposure> exposures(const QString& databaseFile) {
     for (const char* side : kSideFiles)
         if (auto e = exposed(databaseFile + QLatin1String(side), false, fileMode))
             found << *e;
-    if (auto e = exposed(folder, true, isShared ? kSharedFolder : kPrivateFolder))
-        found << *e;
+    // A folder of the database's own; one for everybody's files (/tmp, sticky)
+    // or someone else's is theirs to keep.
+    if (folderStat && folderStat->st_uid == ::geteuid() && !(folderStat->st_mode & S_ISVTX))
+        if (auto e = exposed(folder, true, isShared ? kSharedFolder : kPrivateFolder))
+            found << *e;
     return found;
 }
 

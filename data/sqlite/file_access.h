@@ -42,7 +42,9 @@ struct Exposure {
 };
 
 // The database file, its side files that exist and its folder, where other
-// users (or, outside a shared folder, its group) can read or write them.
+// users (or, outside a shared folder, its group) can read or write them. The
+// folder counts only when it is the user's own and not a common one (sticky,
+// as /tmp).
 QVector<Exposure> exposures(const QString& databaseFile);
 
 // What the program says at start-up and procdesk-db check says, a line each,

@@ -131,6 +131,28 @@ TEST_F(DbToolTest, UpgradeBringsAnEarlierDatabaseUpToDateOnceAndKeepsItsRows) {
         << newer.err.toStdString();
 }
 
+// Keys that no longer match the cards (a trigger dropped by hand, a key
+// edited) find the wrong cards: check says so, upgrade makes them again.
+TEST_F(DbToolTest, CheckFindsStaleCardSearchKeysAndUpgradeMakesThemAgain) {
+    ASSERT_EQ(run(QStringLiteral("create")).code, dbtool::Ok);
+    ASSERT_EQ(run(QStringLiteral("demo")).code, dbtool::Ok);
+    const qint64 keys = count(QStringLiteral("SELECT count(*) FROM fam_words"));
+    m_scratch.open()->exec(QStringLiteral(
+        "UPDATE fam_words SET Folded = 'чужой' WHERE Card = (SELECT min(Card) FROM fam_words); "
+        "DELETE FROM fam_words WHERE Card = (SELECT max(Card) FROM fam_words)"));
+
+    const ToolRun check = run(QStringLiteral("check"));
+    EXPECT_EQ(check.code, dbtool::Failed);
+    EXPECT_TRUE(
+        check.err.contains(QStringLiteral("ключи поиска карт по фамилии расходятся с картами")))
+        << check.err.toStdString();
+    const ToolRun upgrade = run(QStringLiteral("upgrade"));
+    EXPECT_TRUE(upgrade.out.contains(QStringLiteral("перестроены ключи поиска карт по фамилии")))
+        << upgrade.out.toStdString();
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM fam_words")), keys);
+    EXPECT_EQ(run(QStringLiteral("check")).code, dbtool::Ok);
+}
+
 // A way to break a database, for each engine that can be broken so; null
 // where it cannot.
 struct BrokenCase {

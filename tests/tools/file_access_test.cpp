@@ -175,6 +175,22 @@ TEST(ExposedFilesTest, CheckWarnsAndFixPermissionsMends) {
     EXPECT_EQ(runTool(QStringList{QStringLiteral("check")} + alias).code, dbtool::Failed);
 }
 
+// A database in a folder everybody shares (/tmp is sticky) is warned of, but
+// the folder is left as it is: it is not the database's to close.
+TEST(ExposedFilesTest, ACommonFolderIsNotTheDatabasesToClose) {
+    const Umask umask(022);
+    AliasFile aliases;
+    const QString folder = aliases.folder().filePath(QStringLiteral("common"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ::chmod(QFile::encodeName(folder).constData(), 01777);
+    aliases.add(QStringLiteral("clinic"), QStringLiteral("path=%1/clinic.sqlite").arg(folder));
+    const QStringList alias{QStringLiteral("--alias"), QStringLiteral("clinic")};
+    ASSERT_EQ(runTool(QStringList{QStringLiteral("create")} + alias).code, dbtool::Ok);
+    EXPECT_EQ(runTool(QStringList{QStringLiteral("check")} + alias).code, dbtool::Ok);
+    EXPECT_EQ(runTool(QStringList{QStringLiteral("fix-permissions")} + alias).code, dbtool::Ok);
+    EXPECT_EQ(octal(modeOf(folder)), "1777");
+}
+
 // The tools and the program as a user runs them, in processes of their own
 // under the usual umask: what the README's run command does leaves nothing
 // for other users, and the program says once at start-up when something is.
