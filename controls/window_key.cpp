@@ -7,9 +7,10 @@
 namespace controls {
 
 WindowKey::WindowKey(const QKeySequence& key, QWidget* window)
-    : QObject(window), m_key(key), m_window(window), m_shortcut(new QShortcut(key, window)) {
-    m_shortcut->setContext(Qt::WindowShortcut);
-    connect(m_shortcut, &QShortcut::activated, this, &WindowKey::activated);
+    : QObject(window), m_key(key), m_window(window) {
+    auto* shortcut = new QShortcut(key, window);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, &WindowKey::activated);
     qApp->installEventFilter(this);
 }
 

@@ -5,8 +5,6 @@
 #include <QPointer>
 #include <QWidget>
 
-class QShortcut;
-
 namespace controls {
 
 // A key combination that acts wherever the focus is in one window. A plain
@@ -30,7 +28,6 @@ protected:
 private:
     QKeySequence m_key;
     QPointer<QWidget> m_window;
-    QShortcut* m_shortcut;
 };
 
 } // namespace controls

@@ -49,6 +49,13 @@ QString AliasRegistry::defaultDatabaseFile() {
            QStringLiteral("/procdesk/tarnex.sqlite");
 }
 
+QString AliasRegistry::sqliteFile(const QString& alias) {
+    const AliasTarget target = resolve(alias);
+    return target.engine.compare(QLatin1String("sqlite"), Qt::CaseInsensitive) == 0
+               ? target.location
+               : QString();
+}
+
 AliasTarget AliasRegistry::resolve(const QString& alias) {
     const QString file = registryFile();
     if (QFileInfo::exists(file)) {

@@ -35,6 +35,8 @@ public:
     static QString defaultDatabaseFile();
     // Throws DatabaseError when the alias is unknown.
     static AliasTarget resolve(const QString& alias);
+    // The SQLite file an alias names; empty for a database on a server.
+    static QString sqliteFile(const QString& alias);
 };
 
 } // namespace data

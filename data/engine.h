@@ -137,8 +137,7 @@ public:
     // The table as stored; none when there is no such table.
     virtual std::optional<TableInfo> readTable(const QString& storedName) = 0;
     // The columns of a named index of a table, without the row id a
-    // cursor's order always ends with; an expression stands as an empty
-    // name. Empty when there is no such index.
+    // cursor's order always ends with; empty when there is no such index.
     virtual QStringList indexColumns(const QString& storedTable, const QString& index) = 0;
     virtual std::unique_ptr<RowLocks> rowLocks() = 0;
     // How long a statement waits for another program's lock before failing.

@@ -714,13 +714,7 @@ void TableCursor::openEdit(bool claim) {
     const std::int64_t id = m_current->key.rowId;
     if (claim)
         lockRow(id);
-    std::optional<StoredRow> row;
-    try {
-        row = readOne(m_sql.byRowId(id, false));
-    } catch (...) {
-        unlockRow();
-        throw;
-    }
+    std::optional<StoredRow> row = readLocked(id);
     if (!row) {
         unlockRow();
         setCurrent(reread(*m_current));
@@ -735,6 +729,17 @@ void TableCursor::openEdit(bool claim) {
     setState(State::Edit);
     emit rowsChanged();
     notifyDetails();
+}
+
+// The row as stored now, read once its lock is held; a failed read lets the
+// lock go.
+std::optional<TableCursor::StoredRow> TableCursor::readLocked(std::int64_t id) {
+    try {
+        return readOne(m_sql.byRowId(id, false));
+    } catch (...) {
+        unlockRow();
+        throw;
+    }
 }
 
 // An edit opened earlier is locked now, then its row is read again under the
@@ -757,13 +762,7 @@ void TableCursor::claimRow() {
                 cancel();
             throw;
         }
-        std::optional<StoredRow> row;
-        try {
-            row = readOne(m_sql.byRowId(id, false));
-        } catch (...) {
-            unlockRow();
-            throw;
-        }
+        std::optional<StoredRow> row = readLocked(id);
         if (!row) {
             unlockRow();
             if (!m_modified)

@@ -217,6 +217,7 @@ private:
     void invalidate();
     void lockRow(std::int64_t rowId);
     void unlockRow();
+    std::optional<StoredRow> readLocked(std::int64_t rowId);
     void leavePending();
     // Another program wrote to the table: read again now, or once nothing of
     // this cursor or its details is pending.

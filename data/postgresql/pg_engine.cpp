@@ -605,7 +605,7 @@ QStringList PgConnection::indexColumns(const QString& storedTable, const QString
                        "JOIN pg_class ic ON ic.oid = i.indexrelid "
                        "JOIN pg_class tc ON tc.oid = i.indrelid "
                        "JOIN LATERAL unnest(i.indkey) WITH ORDINALITY AS k(attnum, pos) ON true "
-                       "LEFT JOIN pg_attribute a ON a.attrelid = tc.oid AND a.attnum = k.attnum "
+                       "JOIN pg_attribute a ON a.attrelid = tc.oid AND a.attnum = k.attnum "
                        "WHERE tc.relname = ?1 AND ic.relname = ?2 "
                        "AND pg_table_is_visible(tc.oid) ORDER BY k.pos"));
     s.bind(1, Value::text(storedTable.toLower()));

@@ -129,14 +129,14 @@ QString Exposure::warning(const QString& fixCommand) const {
 }
 
 QStringList exposureWarnings(const QString& alias) {
-    const AliasTarget target = AliasRegistry::resolve(alias);
-    if (target.engine.compare(QLatin1String("sqlite"), Qt::CaseInsensitive) != 0)
+    const QString file = AliasRegistry::sqliteFile(alias);
+    if (file.isEmpty())
         return {};
     QString fix = QStringLiteral("procdesk-db fix-permissions");
     if (alias != AliasRegistry::defaultAlias())
         fix += QStringLiteral(" --alias ") + alias;
     QStringList warnings;
-    for (const Exposure& e : exposures(target.location))
+    for (const Exposure& e : exposures(file))
         warnings << e.warning(fix);
     return warnings;
 }

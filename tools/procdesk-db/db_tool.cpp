@@ -86,19 +86,11 @@ struct CommandKind {
     std::function<int(const Request&, QTextStream& out, QTextStream& err)> run;
 };
 
-// The SQLite file an alias names; empty for a database on a server.
-QString fileOf(const QString& alias) {
-    const data::AliasTarget target = AliasRegistry::resolve(alias);
-    return target.engine.compare(QLatin1String("sqlite"), Qt::CaseInsensitive) == 0
-               ? target.location
-               : QString();
-}
-
 // A file is made here; a server's database is made by its administrator, and
 // only the tables go into it.
 int create(const Request& r, QTextStream& out, QTextStream&) {
     const QString alias = r.alias();
-    const QString file = fileOf(alias);
+    const QString file = AliasRegistry::sqliteFile(alias);
     if (!file.isEmpty()) {
         createDatabaseFile(file);
         out << "Создана база данных «" << file << "» (псевдоним «" << alias << "»)\n";
@@ -113,7 +105,7 @@ int create(const Request& r, QTextStream& out, QTextStream&) {
 // The alias's database; null, said on err, when its file is missing (a
 // command that reads a database never makes one).
 std::shared_ptr<Database> existingDatabase(const QString& alias, QTextStream& err) {
-    const QString file = fileOf(alias);
+    const QString file = AliasRegistry::sqliteFile(alias);
     if (!file.isEmpty() && !QFileInfo::exists(file)) {
         err << "База данных «" << file << "» не найдена (псевдоним «" << alias << "»)\n";
         return nullptr;
@@ -150,7 +142,7 @@ int demo(const Request& r, QTextStream& out, QTextStream&) {
 
 // The files of an alias's database that others can reach.
 QVector<data::sqlite::Exposure> exposuresOf(const QString& alias) {
-    const QString file = fileOf(alias);
+    const QString file = AliasRegistry::sqliteFile(alias);
     return file.isEmpty() ? QVector<data::sqlite::Exposure>() : data::sqlite::exposures(file);
 }
 
@@ -175,7 +167,7 @@ int check(const Request& r, QTextStream& out, QTextStream& err) {
 }
 
 int fixPermissions(const Request& r, QTextStream& out, QTextStream& err) {
-    const QString file = fileOf(r.alias());
+    const QString file = AliasRegistry::sqliteFile(r.alias());
     if (file.isEmpty()) {
         out << "База данных псевдонима «" << r.alias()
             << "» на сервере: правами доступа к ней ведает сервер\n";
