@@ -6,6 +6,8 @@
 #include "assign/main_window.h"
 #include "controls/error_box.h"
 #include "data/alias_registry.h"
+#include "data/change_history.h"
+#include "data/database.h"
 #include "data/sqlite/file_access.h"
 #include "reports/engine/report_fonts.h"
 
@@ -50,6 +52,22 @@ void warnOfExposedFiles() {
     }
 }
 
+// A database made before changes were recorded still serves the desk.
+void warnOfMissingHistory() {
+    try {
+        auto db = data::Database::forAlias(data::AliasRegistry::defaultAlias());
+        if (!data::clinic::ChangeHistory::present(*db))
+            std::fprintf(stderr, "%s\n",
+                         QStringLiteral("В базе данных «%1» нет журнала изменений: изменения не "
+                                        "записываются (журнал добавит команда procdesk-db upgrade)")
+                             .arg(db->path())
+                             .toLocal8Bit()
+                             .constData());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    }
+}
+
 } // namespace
 
 QString applicationTitle() {
@@ -81,6 +99,7 @@ int run(int argc, char** argv) {
         return 1;
     }
     warnOfExposedFiles();
+    warnOfMissingHistory();
     Form1->showFirstTime();
     const int code = application.exec();
     destroyInstances();

@@ -262,8 +262,12 @@ void CardSearch::createKeys(Database& db) {
             .arg(flavor.name(keyTable()), flavor.name(QStringLiteral("Card")), cards.rowIdSql);
     const QString store = storeKeysSql(flavor, QStringLiteral("new.") + cards.rowIdSql,
                                        QStringLiteral("new.") + fio, QString());
+    RowTrigger kept;
+    kept.onInsert = {store};
+    kept.onUpdate = {drop, store};
+    kept.onDelete = {drop};
     for (const QString& sql :
-         engine.rowTriggerSql(keyTable() + QStringLiteral("_kept"), cards, {drop}, {store}))
+         engine.rowTriggerSql(keyTable() + QStringLiteral("_kept"), cards, kept))
         db.exec(sql);
 }
 

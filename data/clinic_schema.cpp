@@ -1,6 +1,7 @@
 #include "clinic_schema.h"
 
 #include "card_search.h"
+#include "change_history.h"
 #include "database.h"
 #include "errors.h"
 
@@ -72,7 +73,8 @@ const char kVersionTable[] = "procdesk_schema";
 // 2: "oper_naim" names the row id after the name, so that a listing streams
 // from it in the order rows were stored.
 // 3: the cards are found by the words of their names (CardSearch).
-constexpr int kSchemaVersion = 3;
+// 4: every change is recorded (ChangeHistory).
+constexpr int kSchemaVersion = 4;
 const char kManagerGroup[] = "procdesk_manager";
 
 QString typeText(FieldType t) {
@@ -154,11 +156,14 @@ void createTables(Database& db) {
         db.exec(engine.createIndexSql(QString::fromLatin1(i.name),
                                       db.table(QString::fromLatin1(i.table)), i.columns));
     CardSearch::createKeys(db);
+    ChangeHistory::create(db);
     for (const QString& sql : engine.afterTablesSql(tableNames()))
         db.exec(sql);
     recordVersion(db);
+    // The history is written by its triggers alone: desks only read it.
     for (const QString& sql :
-         engine.groupSql(deskGroup(), QString(), tableNames() << CardSearch::keyTable(),
+         engine.groupSql(deskGroup(), QString(),
+                         tableNames() << CardSearch::keyTable() << ChangeHistory::table(),
                          {QStringLiteral("fam"), QStringLiteral("oper"), CardSearch::keyTable()}))
         db.exec(sql);
     for (const QString& sql : engine.groupSql(managerGroup(), deskGroup(), tableNames(),
@@ -212,6 +217,18 @@ Upgrade upgrade(Database& db) {
         result.done << QStringLiteral("созданы ключи поиска карт по фамилии (таблица «%1»)")
                            .arg(CardSearch::keyTable());
     }
+    if (!ChangeHistory::present(db)) {
+        ChangeHistory::create(db);
+        const QStringList history{ChangeHistory::table()};
+        for (const QString& sql : db.engine().groupSql(deskGroup(), QString(), history, {}))
+            db.exec(sql);
+        result.done
+            << QStringLiteral("создан журнал изменений (таблица «%1»)").arg(ChangeHistory::table());
+    } else if (const QStringList untracked = ChangeHistory::untracked(db); !untracked.isEmpty()) {
+        ChangeHistory::track(db, untracked);
+        result.done << QStringLiteral("восстановлена запись изменений таблиц %1 в журнал")
+                           .arg(QStringLiteral("«%1»").arg(untracked.join(QStringLiteral("», «"))));
+    }
     if (result.from != kSchemaVersion)
         result.done << QStringLiteral("записана версия схемы %1").arg(kSchemaVersion);
     recordVersion(db);
@@ -259,6 +276,11 @@ QStringList check(Database& db) {
                             .arg(stale)
                             .arg(CardSearch::keyTable());
     }
+    if (ChangeHistory::present(db))
+        for (const QString& table : ChangeHistory::untracked(db))
+            problems << QStringLiteral("изменения таблицы «%1» не записываются в журнал (нет её "
+                                       "триггеров): их создаст команда upgrade")
+                            .arg(table);
     problems << db.engine().integrityProblems();
     return problems;
 }

@@ -1,6 +1,7 @@
 #include "database.h"
 
 #include "alias_registry.h"
+#include "change_history.h"
 #include "errors.h"
 #include "postgresql/pg_engine.h"
 #include "sqlite/sqlite_engine.h"
@@ -96,6 +97,7 @@ std::shared_ptr<Database> Database::forAlias(const QString& alias) {
         throw DatabaseError(
             QStringLiteral("Драйвер базы данных «%1» псевдонима «%2» не поддерживается")
                 .arg(target.engine, alias));
+    clinic::ChangeHistory::nameWriter(*db);
     open.insert(key, db);
     return db;
 }

@@ -65,6 +65,15 @@ struct SqlFlavor {
     // The function that finds text in text, 1-based, 0 when it is absent:
     // "%1" the text, "%2" what is sought. Standard SQL has no common name.
     QString textPosition = QStringLiteral("instr(%1, %2)");
+    // For the history of changes, kept by triggers: the present moment as
+    // ISO text in UTC ("2026-12-14T09:30:00.125Z"), which sorts as time; who
+    // writes, where the engine knows it (a server's login and its
+    // application_name), else NULL and the program names itself
+    // (EngineConnection::writerSql); an object of names and values as JSON
+    // text, "%1" the list "'name', value, ...".
+    QString utcNow = QStringLiteral("strftime('%Y-%m-%dT%H:%M:%fZ', 'now')");
+    QString writer = QStringLiteral("NULL");
+    QString jsonObject = QStringLiteral("json_object(%1)");
     // Starts a transaction that writes: SQLite takes its write lock at once
     // ("BEGIN IMMEDIATE"), so the transaction cannot fail half-way for it.
     QString begin;
@@ -86,6 +95,20 @@ struct SqlFlavor {
 };
 
 class ChangeFeed;
+
+// What a table's triggers run after each row is written, in the same
+// transaction, by whatever program writes it. The written row's values read
+// as "old.Field" and "new.Field", its id as "old." or "new." followed by the
+// table's rowIdSql.
+struct RowTrigger {
+    QStringList onInsert;
+    QStringList onUpdate;
+    QStringList onDelete;
+    // Run with the rights of the schema's owner rather than the writer's,
+    // where the engine has users: the writer then needs no right to what
+    // the trigger writes (and cannot write it by hand).
+    bool ownersRights = false;
+};
 
 // One prepared statement; values go in only as bound parameters.
 class EngineStatement {
@@ -155,13 +178,18 @@ public:
     // An index in the given column order, serving a cursor's order.
     virtual QString createIndexSql(const QString& index, const TableInfo& table,
                                    const QStringList& columns) const = 0;
-    // Statements run after each row of a table is written, in the same
-    // transaction, by whatever program writes it: onOld for a row deleted or
-    // replaced (its values as "old.Field"), then onNew for a row inserted or
-    // the replacement ("new.Field"). The row id reads as "old." or "new."
-    // followed by the table's rowIdSql.
+    // The triggers named after name that run the statements on a table.
     virtual QStringList rowTriggerSql(const QString& name, const TableInfo& table,
-                                      const QStringList& onOld, const QStringList& onNew) const = 0;
+                                      const RowTrigger& trigger) const = 0;
+    // Whether the triggers rowTriggerSql made under name are all there.
+    virtual bool rowTriggerExists(const QString& name, const TableInfo& table) = 0;
+    // Names who writes on this connection in the column of the table rows
+    // that triggers add with the flavor's writer, where that is NULL: lasts
+    // as long as the connection, and only this program's writes carry it.
+    virtual QStringList writerSql(const QString& table, const QString& column,
+                                  const QString& who) const {
+        return {};
+    }
     // What must exist before any table, and what follows them all.
     virtual QStringList beforeTablesSql() const { return {}; }
     virtual QStringList afterTablesSql(const QStringList& tables) const { return {}; }

@@ -64,7 +64,8 @@ void generate(const QString& path) {
                                 "CASE WHEN i % 3 = 0 THEN 'y' ELSE 'p' END FROM n")
                      .arg(kCards)
                      .arg(kPriceList));
-        db->exec(QStringLiteral("COMMIT"));
+        // A register brought from elsewhere: its past is not in the history.
+        db->exec(QStringLiteral("DELETE FROM history; COMMIT"));
     }
     QFile::remove(path);
     QFile::rename(building, path);

@@ -19,8 +19,8 @@ namespace bench {
 namespace {
 
 // Named after the schema version it is made with, as the file it comes from.
-const char kSchema[] = "bench_clinic_100k_v3";
-const char kLoading[] = "bench_clinic_100k_v3_loading";
+const char kSchema[] = "bench_clinic_100k_v4";
+const char kLoading[] = "bench_clinic_100k_v4_loading";
 
 QString required(const char* variable) {
     const QString v = qEnvironmentVariable(variable);
@@ -170,6 +170,7 @@ void load(const QString& sqliteDir) {
     }
     for (const QString& table : data::clinic::tableNames())
         copyTable(*source, *db, pg->live(), table);
+    db->exec(QStringLiteral("TRUNCATE history"));
     for (const QString& index : indexes)
         db->exec(index);
     db->exec(QStringLiteral("ANALYZE"));

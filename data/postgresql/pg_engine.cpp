@@ -421,6 +421,11 @@ SqlFlavor PgConnection::flavorOfServer() {
     f.begin = QStringLiteral("BEGIN");
     f.lowerCaseNames = true;
     f.textPosition = QStringLiteral("strpos(%1, %2)");
+    f.utcNow = QStringLiteral(
+        "to_char(clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')");
+    f.writer = QStringLiteral("session_user || coalesce(' (' || "
+                              "nullif(current_setting('application_name'), '') || ')', '')");
+    f.jsonObject = QStringLiteral("json_build_object(%1)::text");
     f.foldingCollation =
         value(QStringLiteral("SELECT collname FROM pg_collation WHERE collname = 'und-x-icu'"));
     return f;
@@ -705,18 +710,41 @@ QString PgConnection::createIndexSql(const QString& index, const TableInfo& tabl
         .arg(flavor().name(index), flavor().name(table.name), cols.join(u", "));
 }
 
+// Made again where missing. Run with the owner's rights, the function looks
+// names up only in its own schema: a writer's search_path could otherwise put a function of theirs
+// in its way.
 QStringList PgConnection::rowTriggerSql(const QString& name, const TableInfo& table,
-                                        const QStringList& onOld, const QStringList& onNew) const {
+                                        const RowTrigger& trigger) const {
     const QString function = flavor().name(name);
-    return {
-        QStringLiteral("CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
-                       "IF TG_OP <> 'INSERT' THEN %2; END IF; "
-                       "IF TG_OP <> 'DELETE' THEN %3; END IF; RETURN NULL; END$$")
-            .arg(function, onOld.join(u"; "), onNew.join(u"; ")),
-        QStringLiteral("CREATE TRIGGER %1 AFTER INSERT OR UPDATE OR DELETE ON %2 FOR EACH ROW "
-                       "EXECUTE FUNCTION %1()")
+    const auto body = [](const QStringList& statements) {
+        return statements.isEmpty() ? QStringLiteral("NULL") : statements.join(u"; ");
+    };
+    QStringList sql{
+        QStringLiteral("CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql%2 AS "
+                       "$$BEGIN "
+                       "IF TG_OP = 'INSERT' THEN %3; ELSIF TG_OP = 'UPDATE' THEN %4; "
+                       "ELSE %5; END IF; RETURN NULL; END$$")
+            .arg(function, trigger.ownersRights ? QStringLiteral(" SECURITY DEFINER") : QString(),
+                 body(trigger.onInsert), body(trigger.onUpdate), body(trigger.onDelete)),
+        QStringLiteral("CREATE OR REPLACE TRIGGER %1 AFTER INSERT OR UPDATE OR DELETE ON %2 FOR "
+                       "EACH ROW EXECUTE FUNCTION %1()")
             .arg(function, flavor().name(table.name)),
     };
+    if (trigger.ownersRights)
+        sql << QStringLiteral("DO $$BEGIN EXECUTE format('ALTER FUNCTION %I.%1() SET "
+                              "search_path = %I, pg_temp', current_schema(), "
+                              "current_schema()); END$$")
+                   .arg(function)
+            << QStringLiteral("REVOKE ALL ON FUNCTION %1() FROM PUBLIC").arg(function);
+    return sql;
+}
+
+bool PgConnection::rowTriggerExists(const QString& name, const TableInfo& table) {
+    return value(
+               QStringLiteral("SELECT count(*) FROM pg_trigger t JOIN pg_class c ON c.oid = "
+                              "t.tgrelid WHERE c.relnamespace = to_regnamespace(current_schema()) "
+                              "AND c.relname = ?1 AND t.tgname = ?2"),
+               {table.name.toLower(), name.toLower()}) == QLatin1String("1");
 }
 
 QStringList PgConnection::afterTablesSql(const QStringList&) const {

@@ -59,8 +59,9 @@ public:
                                const QString& newsKey) const override;
     QString createIndexSql(const QString& index, const TableInfo& table,
                            const QStringList& columns) const override;
-    QStringList rowTriggerSql(const QString& name, const TableInfo& table, const QStringList& onOld,
-                              const QStringList& onNew) const override;
+    QStringList rowTriggerSql(const QString& name, const TableInfo& table,
+                              const RowTrigger& trigger) const override;
+    bool rowTriggerExists(const QString& name, const TableInfo& table) override;
     QStringList beforeTablesSql() const override;
     QStringList afterTablesSql(const QStringList& tables) const override;
     QStringList groupSql(const QString& group, const QString& within, const QStringList& tables,

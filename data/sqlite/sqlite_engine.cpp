@@ -481,15 +481,58 @@ QString SqliteConnection::createIndexSql(const QString& index, const TableInfo& 
         .arg(flavor().name(index), flavor().name(table.name), cols.join(QLatin1String(", ")));
 }
 
+namespace {
+
+const char* const kTriggerEvents[] = {"INSERT", "UPDATE", "DELETE"};
+
+QString triggerName(const SqlFlavor& flavor, const QString& name, const char* event) {
+    return flavor.name(name + u'_' + QString::fromLatin1(event).toLower());
+}
+
+QString sqlLiteral(QString text) {
+    text.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
+} // namespace
+
+// One trigger an event, made where it is missing: SQLite has no owners, so
+// ownersRights changes nothing.
 QStringList SqliteConnection::rowTriggerSql(const QString& name, const TableInfo& table,
-                                            const QStringList& onOld,
-                                            const QStringList& onNew) const {
-    const auto trigger = [&](const char* when, const QStringList& statements) {
-        return QStringLiteral("CREATE TRIGGER %1 AFTER %2 ON %3 BEGIN %4; END")
-            .arg(flavor().name(name + u'_' + QString::fromLatin1(when).toLower()),
-                 QLatin1String(when), flavor().name(table.name), statements.join(u"; "));
-    };
-    return {trigger("INSERT", onNew), trigger("UPDATE", onOld + onNew), trigger("DELETE", onOld)};
+                                            const RowTrigger& trigger) const {
+    const QStringList* statements[] = {&trigger.onInsert, &trigger.onUpdate, &trigger.onDelete};
+    QStringList sql;
+    for (int i = 0; i < 3; ++i)
+        sql << QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER %2 ON %3 BEGIN %4; END")
+                   .arg(triggerName(flavor(), name, kTriggerEvents[i]),
+                        QLatin1String(kTriggerEvents[i]), flavor().name(table.name),
+                        statements[i]->join(u"; "));
+    return sql;
+}
+
+bool SqliteConnection::rowTriggerExists(const QString& name, const TableInfo& table) {
+    SqliteStatement found(*this, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE "
+                                                "type = 'trigger' AND tbl_name = ?1 AND name "
+                                                "IN (?2, ?3, ?4)"));
+    found.bind(1, Value::text(table.name));
+    for (int i = 0; i < 3; ++i)
+        found.bind(i + 2,
+                   Value::text(name + u'_' + QString::fromLatin1(kTriggerEvents[i]).toLower()));
+    return found.step() && found.columnInt64(0) == 3;
+}
+
+// A trigger of this connection alone (TEMP), which other programs on the
+// file never run: the rows they add keep NULL.
+QStringList SqliteConnection::writerSql(const QString& table, const QString& column,
+                                        const QString& who) const {
+    // The body names the table unqualified, as SQLite requires; it resolves
+    // to main's, there being no temporary one.
+    const QString t = flavor().name(table);
+    const QString c = flavor().name(column);
+    return {QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS %1 AFTER INSERT ON main.%2 WHEN "
+                           "new.%3 IS NULL BEGIN UPDATE %2 SET %3 = %4 WHERE rowid = new.rowid; "
+                           "END")
+                .arg(flavor().name(table + QStringLiteral("_writer")), t, c, sqlLiteral(who))};
 }
 
 // The pages themselves, then every date column: SQLite stores whatever it is

@@ -26,8 +26,11 @@ public:
                                const QString& newsKey) const override;
     QString createIndexSql(const QString& index, const TableInfo& table,
                            const QStringList& columns) const override;
-    QStringList rowTriggerSql(const QString& name, const TableInfo& table, const QStringList& onOld,
-                              const QStringList& onNew) const override;
+    QStringList rowTriggerSql(const QString& name, const TableInfo& table,
+                              const RowTrigger& trigger) const override;
+    bool rowTriggerExists(const QString& name, const TableInfo& table) override;
+    QStringList writerSql(const QString& table, const QString& column,
+                          const QString& who) const override;
     QStringList integrityProblems() override;
 
     sqlite3* handle() const { return m_db; }

@@ -108,11 +108,15 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         StartupCase{"MissingField",
                     [](const QString& path) {
-                        // The keys' triggers read the field: they go first.
+                        // The triggers of the keys and of the history read the field: they go
+                        // first.
                         execSql(created(path), QStringLiteral("DROP TABLE fam_words; "
                                                               "DROP TRIGGER fam_words_kept_insert; "
                                                               "DROP TRIGGER fam_words_kept_update; "
                                                               "DROP TRIGGER fam_words_kept_delete; "
+                                                              "DROP TRIGGER history_of_fam_insert; "
+                                                              "DROP TRIGGER history_of_fam_update; "
+                                                              "DROP TRIGGER history_of_fam_delete; "
                                                               "ALTER TABLE fam DROP COLUMN Fio"));
                         return QStringLiteral("Table1: Field 'Fio' not found.");
                     }}),

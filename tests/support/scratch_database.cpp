@@ -105,3 +105,17 @@ void dropCardSearchKeys(data::Database& db) {
     }
     db.exec(QStringLiteral("DROP TABLE fam_words"));
 }
+
+void dropChangeHistory(data::Database& db) {
+    for (const char* table : {"fam", "oper", "proc", "procd"}) {
+        if (ScratchDatabase::onServer()) {
+            db.exec(
+                QStringLiteral("DROP FUNCTION history_of_%1() CASCADE").arg(QLatin1String(table)));
+            continue;
+        }
+        for (const char* when : {"insert", "update", "delete"})
+            db.exec(QStringLiteral("DROP TRIGGER history_of_%1_%2")
+                        .arg(QLatin1String(table), QLatin1String(when)));
+    }
+    db.exec(QStringLiteral("DROP TABLE history"));
+}

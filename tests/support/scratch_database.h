@@ -58,3 +58,7 @@ private:
 // table and the triggers that keep it), as in a database made before the
 // program had them.
 void dropCardSearchKeys(data::Database& db);
+
+// Takes the history of changes out of a clinic database (its table and the
+// triggers that write it), as in a database made before it was kept.
+void dropChangeHistory(data::Database& db);

@@ -5,6 +5,7 @@
 #include "support/qt_printers.h"
 #include "support/scratch_database.h"
 
+#include "data/change_history.h"
 #include "data/clinic_schema.h"
 #include "data/database.h"
 #include "tools/procdesk-db/db_tool.h"
@@ -92,6 +93,7 @@ TEST_F(DbToolTest, UpgradeBringsAnEarlierDatabaseUpToDateOnceAndKeepsItsRows) {
         db->exec(QStringLiteral("CREATE INDEX oper_naim ON oper (Naim, Mask, Date_p)"));
         db->exec(QStringLiteral("DROP INDEX fam_kurs"));
         dropCardSearchKeys(*db);
+        dropChangeHistory(*db);
     }
     const qint64 rows = count(QStringLiteral("SELECT count(*) FROM oper"));
 
@@ -103,6 +105,7 @@ TEST_F(DbToolTest, UpgradeBringsAnEarlierDatabaseUpToDateOnceAndKeepsItsRows) {
     EXPECT_TRUE(first.out.contains(QStringLiteral("созданы ключи поиска карт по фамилии")));
     EXPECT_TRUE(first.out.contains(QStringLiteral("перестроен индекс «oper_naim»")));
     EXPECT_TRUE(first.out.contains(QStringLiteral("создан индекс «fam_kurs»")));
+    EXPECT_TRUE(first.out.contains(QStringLiteral("создан журнал изменений")));
     {
         auto db = m_scratch.open();
         EXPECT_EQ(db->indexColumns(QStringLiteral("oper"), QStringLiteral("oper_naim")).mid(0, 2),
@@ -133,6 +136,67 @@ TEST_F(DbToolTest, UpgradeBringsAnEarlierDatabaseUpToDateOnceAndKeepsItsRows) {
 
 // Keys that no longer match the cards (a trigger dropped by hand, a key
 // edited) find the wrong cards: check says so, upgrade makes them again.
+// The history as a person reads it, newest first; a mistaken price put back
+// from the command line, once; wrong options refused before anything is read.
+TEST_F(DbToolTest, HistoryListsChangesAndPutsAReplacedRowBack) {
+    ASSERT_EQ(run(QStringLiteral("create")).code, dbtool::Ok);
+    std::int64_t mistake = 0;
+    {
+        auto db = m_scratch.open();
+        db->exec(QStringLiteral("INSERT INTO proc (Nom, Naim, Cena_v, Cena_d, Mask) VALUES "
+                                "(1, 'Массаж', 300, 200, 'p')"));
+        db->exec(QStringLiteral("UPDATE proc SET Cena_v = 3000 WHERE Nom = 1"));
+        db->exec(QStringLiteral("INSERT INTO fam (N_kurs, Fio) VALUES (12.5, 'Орлов О. О.')"));
+        db->exec(QStringLiteral("INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Mask) VALUES "
+                                "(12.5, 'Массаж', '2009-11-02', 300, 'p')"));
+        mistake = data::clinic::ChangeHistory::read(*db, {})[2].id;
+    }
+    const auto history = [&](QStringList args) {
+        return runTool(QStringList{QStringLiteral("history"), QStringLiteral("--alias"),
+                                   QStringLiteral("clinic")}
+                       << args);
+    };
+    const ToolRun prices = history({QStringLiteral("--table"), QStringLiteral("proc")});
+    ASSERT_EQ(prices.code, dbtool::Ok) << (prices.out + prices.err).toStdString();
+    const int changed =
+        int(prices.out.indexOf(QStringLiteral("Изменена строка 1 таблицы «proc» (прейскурант)")));
+    EXPECT_GE(changed, 0) << (prices.out + prices.err).toStdString();
+    EXPECT_GT(prices.out.indexOf(QStringLiteral("Добавлена строка 1 таблицы «proc»")), changed)
+        << "newest first";
+    EXPECT_TRUE(prices.out.contains(QStringLiteral("Cena_v: 300,00 → 3")));
+    EXPECT_FALSE(prices.out.contains(QStringLiteral("Naim: «Массаж» →"))) << "unchanged fields";
+    EXPECT_TRUE(prices.out.contains(QStringLiteral("№ %1 ").arg(mistake)));
+
+    const ToolRun card = history({QStringLiteral("--card"), QStringLiteral("12,5")});
+    EXPECT_TRUE(card.out.contains(QStringLiteral("таблицы «oper»")))
+        << (card.out + card.err).toStdString();
+    EXPECT_TRUE(card.out.contains(QStringLiteral("Date_p: 02.11.2009")));
+    EXPECT_TRUE(card.out.contains(QStringLiteral("Fio: «Орлов О. О.»")));
+    EXPECT_FALSE(card.out.contains(QStringLiteral("«proc»")));
+    EXPECT_TRUE(history({QStringLiteral("--from"), QStringLiteral("2009-01-01"),
+                         QStringLiteral("--to"), QStringLiteral("2009-12-31")})
+                    .out.contains(QStringLiteral("Изменений не найдено")));
+
+    const ToolRun restore = history({QStringLiteral("--restore"), QString::number(mistake)});
+    ASSERT_EQ(restore.code, dbtool::Ok) << (restore.out + restore.err).toStdString();
+    EXPECT_TRUE(restore.out.contains(QStringLiteral("отменено")))
+        << (restore.out + restore.err).toStdString();
+    EXPECT_EQ(count(QStringLiteral("SELECT Cena_v FROM proc WHERE Nom = 1")), 300);
+    const ToolRun twice = history({QStringLiteral("--restore"), QString::number(mistake)});
+    EXPECT_EQ(twice.code, dbtool::Failed);
+    EXPECT_TRUE(twice.err.contains(QStringLiteral("изменена после него")))
+        << (twice.out + twice.err).toStdString();
+
+    for (const QStringList& wrong :
+         {QStringList{QStringLiteral("--from"), QStringLiteral("2009-13-01")},
+          QStringList{QStringLiteral("--table"), QStringLiteral("oper.db")},
+          QStringList{QStringLiteral("--card"), QStringLiteral("двенадцать")},
+          QStringList{QStringLiteral("--restore"), QStringLiteral("x")},
+          QStringList{QStringLiteral("--restore"), QString::number(mistake),
+                      QStringLiteral("--card"), QStringLiteral("12")}})
+        EXPECT_EQ(history(wrong).code, dbtool::Usage) << wrong.join(u' ').toStdString();
+}
+
 TEST_F(DbToolTest, CheckFindsStaleCardSearchKeysAndUpgradeMakesThemAgain) {
     ASSERT_EQ(run(QStringLiteral("create")).code, dbtool::Ok);
     ASSERT_EQ(run(QStringLiteral("demo")).code, dbtool::Ok);
@@ -190,7 +254,8 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"MissingField",
                    "DROP TABLE fam_words; DROP TRIGGER fam_words_kept_insert; "
                    "DROP TRIGGER fam_words_kept_update; DROP TRIGGER fam_words_kept_delete; "
-                   "ALTER TABLE fam DROP COLUMN Fio",
+                   "DROP TRIGGER history_of_fam_insert; DROP TRIGGER history_of_fam_update; "
+                   "DROP TRIGGER history_of_fam_delete; ALTER TABLE fam DROP COLUMN Fio",
                    "ALTER TABLE fam DROP COLUMN Fio", "нет поля Fio"},
         BrokenCase{"BadDate",
                    "INSERT INTO oper (N_kurs, Naim, Date_p) VALUES (1, 'x', '31.11.2009')", nullptr,

@@ -2,9 +2,11 @@
 
 #include "clinic_copy.h"
 #include "demo_data.h"
+#include "history_text.h"
 #include "password_prompt.h"
 
 #include "data/alias_registry.h"
+#include "data/change_history.h"
 #include "data/clinic_schema.h"
 #include "data/database.h"
 #include "data/errors.h"
@@ -12,9 +14,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMap>
+#include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -51,6 +56,12 @@ QString usage() {
                "                             читается первой строкой стандартного ввода\n"
                "  copy --from ИМЯ --to ИМЯ   перенести данные в пустую базу другого псевдонима,\n"
                "                             таблицы которой созданы командой create\n"
+               "  history [--alias ИМЯ] [--card НОМЕР] [--table fam|oper|proc|procd]\n"
+               "          [--from ГГГГ-ММ-ДД] [--to ГГГГ-ММ-ДД]\n"
+               "                             показать журнал изменений, новые сначала\n"
+               "  history --restore НОМЕР [--alias ИМЯ]\n"
+               "                             вернуть строку, которую заменило или удалило\n"
+               "                             изменение с этим номером журнала, какой она была\n"
                "Без --alias берётся псевдоним %3.\n"
                "Коды завершения: 0 — готово, 1 — ошибка, 2 — базы данных нет, 3 — файлы базы\n"
                "данных доступны другим пользователям, 64 — неверные аргументы.\n")
@@ -67,6 +78,9 @@ const QString kAlias = QStringLiteral("--alias");
 const QString kFrom = QStringLiteral("--from");
 const QString kTo = QStringLiteral("--to");
 const QString kManager = QStringLiteral("--manager");
+const QString kCard = QStringLiteral("--card");
+const QString kTable = QStringLiteral("--table");
+const QString kRestore = QStringLiteral("--restore");
 
 struct Request {
     QString command;
@@ -230,6 +244,87 @@ int copy(const Request& r, QTextStream& out, QTextStream&) {
     return Ok;
 }
 
+QDate dayOption(const Request& r, const QString& option) {
+    if (!r.options.contains(option))
+        return QDate();
+    const QString text = r.options.value(option);
+    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    const QDate day = form.match(text).hasMatch() ? QDate::fromString(text, Qt::ISODate) : QDate();
+    if (!day.isValid())
+        throw UsageError{QStringLiteral("неверная дата «%1» в параметре «%2»: нужна дата вида "
+                                        "ГГГГ-ММ-ДД")
+                             .arg(text, option)};
+    return day;
+}
+
+// A card's number as the desktop writes it, or with a point.
+double cardOption(const QString& text) {
+    bool ok = false;
+    double number = QLocale().toDouble(text, &ok);
+    if (!ok)
+        number = QLocale::c().toDouble(text, &ok);
+    if (!ok || !std::isfinite(number))
+        throw UsageError{QStringLiteral("неверный номер карты «%1»").arg(text)};
+    return number;
+}
+
+data::clinic::ChangeFilter historyFilter(const Request& r) {
+    data::clinic::ChangeFilter filter;
+    if (r.options.contains(kCard))
+        filter.card = cardOption(r.options.value(kCard));
+    if (r.options.contains(kTable)) {
+        filter.table = r.options.value(kTable);
+        if (!data::clinic::tableNames().contains(filter.table))
+            throw UsageError{
+                QStringLiteral("неизвестная таблица «%1»: нужна одна из %2")
+                    .arg(filter.table, data::clinic::tableNames().join(QStringLiteral(", ")))};
+    }
+    filter.from = dayOption(r, kFrom);
+    filter.to = dayOption(r, kTo);
+    return filter;
+}
+
+int restoreChange(const Request& r, QTextStream& out, QTextStream& err) {
+    for (const QString& option : {kCard, kTable, kFrom, kTo})
+        if (r.options.contains(option))
+            throw UsageError{
+                QStringLiteral("параметр «%1» не сочетается с «%2»").arg(option, kRestore)};
+    bool ok = false;
+    const qint64 id = r.options.value(kRestore).toLongLong(&ok);
+    if (!ok || id <= 0)
+        throw UsageError{
+            QStringLiteral("неверный номер изменения «%1»").arg(r.options.value(kRestore))};
+    auto db = existingDatabase(r.alias(), err);
+    if (!db)
+        return NoDatabase;
+    data::clinic::ChangeHistory::restore(*db, id);
+    const auto change = data::clinic::ChangeHistory::find(*db, id);
+    out << "Изменение №" << id << " отменено: строка " << change->rowId << " таблицы «"
+        << change->table << "» снова такая, какой была до него\n";
+    return Ok;
+}
+
+int history(const Request& r, QTextStream& out, QTextStream& err) {
+    if (r.options.contains(kRestore))
+        return restoreChange(r, out, err);
+    const data::clinic::ChangeFilter filter = historyFilter(r);
+    auto db = existingDatabase(r.alias(), err);
+    if (!db)
+        return NoDatabase;
+    if (!data::clinic::ChangeHistory::present(*db))
+        throw DatabaseError(QStringLiteral("В базе данных «%1» нет журнала изменений: его "
+                                           "добавит команда upgrade")
+                                .arg(db->path()));
+    const QVector<data::clinic::Change> changes = data::clinic::ChangeHistory::read(*db, filter);
+    if (changes.isEmpty()) {
+        out << "Изменений не найдено\n";
+        return Ok;
+    }
+    for (const data::clinic::Change& c : changes)
+        writeChange(c, db->tableExists(c.table) ? &db->table(c.table) : nullptr, out);
+    return Ok;
+}
+
 const std::vector<CommandKind>& commands() {
     static const std::vector<CommandKind> kinds = {
         {QStringLiteral("create"), {}, {kAlias}, {}, create},
@@ -243,6 +338,7 @@ const std::vector<CommandKind>& commands() {
          {},
          addUser},
         {QStringLiteral("copy"), {}, {kFrom, kTo}, {kFrom, kTo}, copy},
+        {QStringLiteral("history"), {}, {kAlias, kCard, kTable, kFrom, kTo, kRestore}, {}, history},
     };
     return kinds;
 }
@@ -276,7 +372,8 @@ std::optional<Request> parse(const QStringList& args) {
         const QString option = a.section(u'=', 0, 0);
         if (r.options.contains(option))
             throw UsageError{QStringLiteral("параметр «%1» указан дважды").arg(option)};
-        if (option == kAlias || option == kFrom || option == kTo)
+        if (option == kAlias || option == kFrom || option == kTo || option == kCard ||
+            option == kTable || option == kRestore)
             r.options.insert(option, optionValue(args, i, option));
         else if (a == kManager)
             r.options.insert(kManager, QString());
@@ -346,6 +443,9 @@ int run(const QStringList& args, QTextStream& out, QTextStream& err) {
     }
     try {
         return kind->run(*request, out, err);
+    } catch (const UsageError& e) {
+        err << "procdesk-db: " << e.message << "\n" << usage();
+        return Usage;
     } catch (const DatabaseError& e) {
         err << "procdesk-db: " << e.message() << "\n";
         return Failed;
