@@ -364,6 +364,10 @@ void PreviewWindow::exportCsv(const QString& fileName) const {
     if (!m_report)
         throw ReportError(QStringLiteral("У отчёта, открытого из файла, нет строк данных: "
                                          "таблицу можно сохранить, только построив отчёт заново."));
+    // The table reads the rows from the first: never under a build still reading them.
+    if (!m_complete)
+        throw ReportError(QStringLiteral("Отчёт ещё строится: таблицу можно сохранить, когда он "
+                                         "будет готов."));
     reports::exportCsv(*m_report, fileName);
 }
 

@@ -66,8 +66,8 @@ public:
     void save(const QString& fileName) const;
     void load(const QString& fileName);
     void exportPdf(const QString& fileName) const;
-    // Reads the report's rows once more, from the first; a report loaded from
-    // a file has none, only its pages, and throws.
+    // Reads the report's rows once more, from the first, once the build is
+    // complete; a report loaded from a file has none, only its pages, and throws.
     void exportCsv(const QString& fileName) const;
 
     // Closes the previews of one template, or all of them, stopping their builds.

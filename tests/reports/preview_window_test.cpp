@@ -364,3 +364,20 @@ TEST_F(PreviewFixture, ASavedReportOpenedFromItsFileCannotBeSavedAsCsv) {
     EXPECT_THROW(loaded.exportCsv(dir.filePath("отчёт.csv")), ReportError);
     EXPECT_FALSE(QFile::exists(dir.filePath("отчёт.csv")));
 }
+
+// The table reads the rows from the first: while the pages are still being
+// built it waits, and the build goes on undisturbed.
+TEST_F(PreviewFixture, SavesNoCsvWhileBuilding) {
+    fill(50000);
+    PreviewWindow w(report);
+    ASSERT_TRUE(w.isBuilding());
+    QTemporaryDir dir;
+
+    EXPECT_FALSE(action(w, "Сохранить как CSV…")->isEnabled());
+    EXPECT_THROW(w.exportCsv(dir.filePath("отчёт.csv")), ReportError);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.isComplete(); }, 20000));
+    EXPECT_EQ(w.pageCount(), 550);
+    EXPECT_FALSE(QFile::exists(dir.filePath("отчёт.csv")));
+    EXPECT_TRUE(action(w, "Сохранить как CSV…")->isEnabled());
+}
