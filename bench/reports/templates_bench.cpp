@@ -190,6 +190,22 @@ void BM_ExportPdf(benchmark::State& state) {
 }
 BENCHMARK(BM_ExportPdf)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The same listing as a table for spreadsheets: the builder's run without
+// pages, the query read included; set against BM_ReadRows and BM_Build.
+void BM_ExportCsv(benchmark::State& state) {
+    TQuickReport3& r = report<TQuickReport3>();
+    r.openFor(kFirstDay, kLastDay);
+    const QString file = year().dir.filePath(QStringLiteral("listing.csv"));
+    int rows = 0;
+    for (auto _ : state)
+        rows = r.exportCsv(file);
+    state.counters["rows"] = rows;
+    state.counters["rows_per_s"] =
+        benchmark::Counter(double(rows) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["file_bytes_per_row"] = double(QFile(file).size()) / rows;
+}
+BENCHMARK(BM_ExportCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace
 
 int main(int argc, char** argv) {

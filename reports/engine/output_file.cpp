@@ -30,4 +30,19 @@ bool openReportFile(QSaveFile& file) {
     return file.setPermissions(existed ? kept : QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
+QString writeFailure(const QFileDevice& file) {
+    const QString name = file.fileName();
+    const QFileInfo folder(QFileInfo(name).absolutePath());
+    QString reason;
+    if (!folder.exists())
+        reason = QStringLiteral("папки «%1» нет").arg(folder.filePath());
+    else if (!folder.isDir())
+        reason = QStringLiteral("«%1» — не папка").arg(folder.filePath());
+    else if (!folder.isWritable())
+        reason = QStringLiteral("нет права записи в папку «%1»").arg(folder.filePath());
+    else
+        reason = file.errorString();
+    return QStringLiteral("Не удалось записать файл «%1»: %2").arg(name, reason);
+}
+
 } // namespace reports

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QFileDevice;
 class QSaveFile;
 
 namespace reports {
@@ -20,5 +21,10 @@ void refuseDatabaseFile(const QString& fileName);
 // the umask; a file the user chose to replace keeps its mode. False, with
 // the file's errorString(), when it cannot be opened.
 bool openReportFile(QSaveFile& file);
+
+// "Не удалось записать файл «…»: …" for a report file that could not be
+// opened, written or renamed into place: a missing or read-only folder said
+// in words, any other cause as the device tells it.
+QString writeFailure(const QFileDevice& file);
 
 } // namespace reports

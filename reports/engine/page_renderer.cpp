@@ -138,8 +138,7 @@ void exportPdf(const Document& doc, const QString& fileName) {
     refuseDatabaseFile(fileName);
     QSaveFile file(fileName);
     if (!openReportFile(file))
-        throw ReportError(
-            QStringLiteral("Не удалось записать файл «%1»: %2").arg(fileName, file.errorString()));
+        throw ReportError(writeFailure(file));
     {
         QPdfWriter writer(&file);
         writer.setPageLayout(
@@ -153,8 +152,7 @@ void exportPdf(const Document& doc, const QString& fileName) {
         out.finish();
     }
     if (!file.commit())
-        throw ReportError(
-            QStringLiteral("Не удалось записать файл «%1»: %2").arg(fileName, file.errorString()));
+        throw ReportError(writeFailure(file));
 }
 
 } // namespace reports

@@ -2,6 +2,7 @@
 
 #include "page_renderer.h"
 #include "report_builder.h"
+#include "report_csv.h"
 #include "report_error.h"
 #include "report_file.h"
 #include "report_printing.h"
@@ -157,6 +158,7 @@ void PreviewWindow::setUp() {
     m_open->setToolTip(QStringLiteral("Открыть сохранённый отчёт"));
     m_pdf = add(QStringLiteral("PDF…"), {}, [this] { exportToPdf(); });
     m_pdf->setToolTip(QStringLiteral("Экспорт в PDF"));
+    m_csv = add(QStringLiteral("Сохранить как CSV…"), {}, [this] { saveAsCsv(); });
     toolbar->addSeparator();
     m_close = add(QStringLiteral("Закрыть"), {Qt::Key_Escape}, [this] { close(); });
 
@@ -324,6 +326,14 @@ void PreviewWindow::updateActions() {
     m_last->setEnabled(m_page + 1 < pageCount());
     for (QAction* a : {m_setup, m_print, m_save, m_pdf})
         a->setEnabled(m_complete);
+    // A saved report keeps only its pages: the figures on them are text
+    // already formatted and placed, and a table guessed back from them could
+    // put a figure under the wrong column. The table comes from the rows.
+    m_csv->setEnabled(m_complete && m_report);
+    m_csv->setToolTip(m_report ? QStringLiteral("Строки и итоги отчёта для электронной таблицы")
+                               : QStringLiteral("Отчёт, открытый из файла, хранит только "
+                                                "страницы: таблицу сохраняет отчёт, построенный "
+                                                "из базы данных"));
 }
 
 void PreviewWindow::printerSetup() {
@@ -348,6 +358,17 @@ void PreviewWindow::save(const QString& fileName) const {
 
 void PreviewWindow::exportPdf(const QString& fileName) const {
     reports::exportPdf(*m_doc, fileName);
+}
+
+void PreviewWindow::exportCsv(const QString& fileName) const {
+    if (!m_report)
+        throw ReportError(QStringLiteral("У отчёта, открытого из файла, нет строк данных: "
+                                         "таблицу можно сохранить, только построив отчёт заново."));
+    // The table reads the rows from the first: never under a build still reading them.
+    if (!m_complete)
+        throw ReportError(QStringLiteral("Отчёт ещё строится: таблицу можно сохранить, когда он "
+                                         "будет готов."));
+    reports::exportCsv(*m_report, fileName);
 }
 
 void PreviewWindow::load(const QString& fileName) {
@@ -391,6 +412,17 @@ void PreviewWindow::exportToPdf() {
                                      QStringLiteral("Документы PDF (*.pdf)"));
     if (!name.isEmpty())
         exportPdf(name);
+}
+
+void PreviewWindow::saveAsCsv() {
+    if (!m_complete || !m_report)
+        return;
+    QFileDialog dialog(this, QStringLiteral("Сохранить как CSV"), QDir::homePath(),
+                       QStringLiteral("Файлы CSV (*.csv)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        exportCsv(dialog.selectedFiles().constFirst());
 }
 
 void PreviewWindow::closeEvent(QCloseEvent* event) {

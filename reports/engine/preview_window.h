@@ -21,7 +21,8 @@ class ReportBuilder;
 // The preview of a report: shows the pages while the report is still being
 // built (the builder is stepped from the event loop, so the window and the
 // rest of the program stay responsive), pages through them, zooms, prints,
-// exports to PDF, saves the prepared report to a file and loads one.
+// exports to PDF, saves the report's rows and totals as CSV for spreadsheets,
+// saves the prepared report to a file and loads one.
 // Closing the window stops the build.
 class PreviewWindow : public QWidget {
     Q_OBJECT
@@ -60,10 +61,14 @@ public:
     void saveToFile();
     void loadFromFile();
     void exportToPdf();
+    void saveAsCsv();
     // The file parts without dialogs; they throw ReportFileError/ReportError.
     void save(const QString& fileName) const;
     void load(const QString& fileName);
     void exportPdf(const QString& fileName) const;
+    // Reads the report's rows once more, from the first, once the build is
+    // complete; a report loaded from a file has none, only its pages, and throws.
+    void exportCsv(const QString& fileName) const;
 
     // Closes the previews of one template, or all of them, stopping their builds.
     static void closeFor(const ReportTemplate& report);
@@ -114,6 +119,7 @@ private:
     QAction* m_save = nullptr;
     QAction* m_open = nullptr;
     QAction* m_pdf = nullptr;
+    QAction* m_csv = nullptr;
     QAction* m_close = nullptr;
 };
 

@@ -33,18 +33,6 @@ QString kindName(BandKind kind) {
     return QString();
 }
 
-// "Query9.Naim" names the column "Naim" of the report's query; a column name
-// may itself hold blanks ("Query19.SUM OF Cena_d").
-int resolveColumn(const data::RowSource& rows, const QString& name) {
-    const QString trimmed = name.trimmed();
-    int index = rows.columnIndex(trimmed);
-    if (index < 0) {
-        if (const qsizetype point = trimmed.indexOf(u'.'); point >= 0)
-            index = rows.columnIndex(trimmed.mid(point + 1).trimmed());
-    }
-    return index;
-}
-
 struct CompiledItem {
     ItemKind kind = ItemKind::Text;
     int left = 0;
@@ -94,6 +82,8 @@ struct ReportBuilder::Impl {
     Document& doc;
     TextMeasure measure;
     std::function<void(int)> pageDone;
+    std::function<void(const PrintedBand&)> bandPrinted;
+    bool makesPages = true;
 
     std::vector<CompiledBand> bands;
     const CompiledBand* title = nullptr;
@@ -232,15 +222,8 @@ struct ReportBuilder::Impl {
     int compileTotal(const ReportItem& item) {
         Total t;
         t.mask = TotalMask(item.mask);
-        const QString expr = item.content.trimmed();
-        if (expr.compare(u"COUNT", Qt::CaseInsensitive) != 0) {
-            const bool isSum = expr.startsWith(u"SUM", Qt::CaseInsensitive) &&
-                               expr.endsWith(u')') && expr.mid(3).trimmed().startsWith(u'(');
-            if (!isSum)
-                throw ReportError(QStringLiteral("Элемент %1: неверное выражение «%2».")
-                                      .arg(item.name, item.content));
-            const QString inner = expr.mid(3).trimmed();
-            const QString column = inner.mid(1, inner.size() - 2);
+        if (const std::optional<QString> summed = summedColumn(item)) {
+            const QString& column = *summed;
             t.column = resolveColumn(rows, column);
             if (t.column < 0)
                 throw ReportError(
@@ -377,6 +360,10 @@ struct ReportBuilder::Impl {
     void printBand(const CompiledBand* band) {
         if (!band)
             return;
+        if (bandPrinted)
+            bandPrinted(describe(*band));
+        if (!makesPages)
+            return;
         const int height = band->band->height;
         if (!page) {
             openPage();
@@ -389,6 +376,27 @@ struct ReportBuilder::Impl {
             }
         }
         paintBand(*band);
+    }
+
+    PrintedBand describe(const CompiledBand& cb) const {
+        PrintedBand out;
+        out.band = cb.band;
+        out.hasRow = hasRow;
+        out.items.reserve(cb.items.size());
+        for (std::size_t i = 0; i < cb.items.size(); ++i) {
+            const CompiledItem& item = cb.items[i];
+            PrintedItem p;
+            p.item = &cb.band->items[i];
+            if (item.kind == ItemKind::Field) {
+                p.field = &rows.column(item.column);
+                if (hasRow)
+                    p.value = row[static_cast<std::size_t>(item.column)];
+            } else if (item.kind == ItemKind::Total) {
+                p.total = &totals[static_cast<std::size_t>(item.total)].value;
+            }
+            out.items.push_back(std::move(p));
+        }
+        return out;
     }
 
     void paintBand(const CompiledBand& cb) {
@@ -526,6 +534,42 @@ int ReportBuilder::progress() const {
     if (count <= 0)
         return 0;
     return static_cast<int>(std::min<qint64>(99, qint64(m->rowsRead) * 100 / count));
+}
+
+void runReport(const ReportTemplate& report,
+               const std::function<void(const PrintedBand& band)>& printed) {
+    // The fonts are measured as for pages, so a template fails here exactly
+    // as it would in the preview.
+    Document unused(report.page.paperWidth, report.page.paperLength);
+    ReportBuilder builder(report, unused);
+    builder.m->bandPrinted = printed;
+    builder.m->makesPages = false;
+    builder.start();
+    while (builder.step(1000)) {
+    }
+}
+
+int resolveColumn(const data::RowSource& rows, const QString& name) {
+    const QString trimmed = name.trimmed();
+    int index = rows.columnIndex(trimmed);
+    if (index < 0) {
+        if (const qsizetype point = trimmed.indexOf(u'.'); point >= 0)
+            index = rows.columnIndex(trimmed.mid(point + 1).trimmed());
+    }
+    return index;
+}
+
+std::optional<QString> summedColumn(const ReportItem& item) {
+    const QString expr = item.content.trimmed();
+    if (expr.compare(u"COUNT", Qt::CaseInsensitive) == 0)
+        return std::nullopt;
+    const bool isSum = expr.startsWith(u"SUM", Qt::CaseInsensitive) && expr.endsWith(u')') &&
+                       expr.mid(3).trimmed().startsWith(u'(');
+    if (!isSum)
+        throw ReportError(
+            QStringLiteral("Элемент %1: неверное выражение «%2».").arg(item.name, item.content));
+    const QString inner = expr.mid(3).trimmed();
+    return inner.mid(1, inner.size() - 2);
 }
 
 Document buildReport(const ReportTemplate& report) {

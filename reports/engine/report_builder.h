@@ -2,11 +2,19 @@
 
 #include "page_store.h"
 #include "report_template.h"
+#include "total_format.h"
+
+#include "data/field.h"
+#include "data/value.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace reports {
+
+struct PrintedBand;
 
 // Builds a template's pages from its rows, in steps, so that a preview can
 // show each page as soon as it is complete and keep the window responsive:
@@ -55,11 +63,43 @@ public:
     int progress() const;
 
 private:
+    friend void runReport(const ReportTemplate&, const std::function<void(const PrintedBand&)>&);
+
     struct Impl;
     std::unique_ptr<Impl> m;
 };
 
 // Builds the whole report in one go.
 Document buildReport(const ReportTemplate& report);
+
+// A band as the builder prints it, with the values its items print: for
+// outputs that want the figures rather than the page, such as a table.
+struct PrintedItem {
+    const ReportItem* item = nullptr;
+    const data::FieldDef* field = nullptr; // fields: the column read
+    data::Value value;                     // fields: its value in the current row
+    const TotalValue* total = nullptr;     // totals: the running value
+};
+
+struct PrintedBand {
+    const Band* band = nullptr;
+    // False for the detail band of a report without rows: its fields print nothing.
+    bool hasRow = false;
+    std::vector<PrintedItem> items; // one per band->items, in that order
+};
+
+// Runs the report as buildReport() does, band by band in the same order with
+// the same totals, but makes no pages: each band goes to `printed` instead.
+// Throws as the builder does.
+void runReport(const ReportTemplate& report,
+               const std::function<void(const PrintedBand& band)>& printed);
+
+// The row source's column an item names, "Query9.Naim" or "Naim" (a name may
+// itself hold blanks: "Query19.SUM OF Cena_d"); -1 when there is none.
+int resolveColumn(const data::RowSource& rows, const QString& name);
+
+// The column a total item sums, as written ("Query9.Cena_v"); none for
+// COUNT. Throws ReportError when the expression is neither.
+std::optional<QString> summedColumn(const ReportItem& total);
 
 } // namespace reports

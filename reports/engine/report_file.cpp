@@ -216,12 +216,10 @@ void saveReport(const Document& doc, const QString& fileName) {
     refuseDatabaseFile(fileName);
     QSaveFile file(fileName);
     if (!openReportFile(file))
-        throw ReportFileError(
-            QStringLiteral("Не удалось записать файл «%1»: %2").arg(fileName, file.errorString()));
+        throw ReportFileError(writeFailure(file));
     const QByteArray bytes = encodeReport(doc);
     if (file.write(bytes) != bytes.size() || !file.commit())
-        throw ReportFileError(
-            QStringLiteral("Не удалось записать файл «%1»: %2").arg(fileName, file.errorString()));
+        throw ReportFileError(writeFailure(file));
 }
 
 Document loadReport(const QString& fileName) {

@@ -28,6 +28,9 @@ public:
     explicit TotalMask(QStringView mask = {});
 
     bool isEmpty() const { return m_empty; }
+    // Whether the mask prints the number at all, and with how many decimals.
+    bool hasPlaces() const { return m_hasPlaces; }
+    int fractionPlaces() const { return m_fractionPlaces; }
     // An empty mask prints the shortest general form, up to 15 significant digits.
     QString format(const TotalValue& value) const;
 

@@ -4,6 +4,7 @@
 #include "reports/engine/page_renderer.h"
 #include "reports/engine/preview_window.h"
 #include "reports/engine/report_builder.h"
+#include "reports/engine/report_csv.h"
 
 ClinicReport::ClinicReport(const QString& queryName,
                            const data::clinic::queries::StoredQuery& stored,
@@ -29,6 +30,10 @@ int ClinicReport::exportPdf(const QString& fileName) const {
     const reports::Document doc = build();
     reports::exportPdf(doc, fileName);
     return doc.pageCount();
+}
+
+int ClinicReport::exportCsv(const QString& fileName) const {
+    return reports::exportCsv(m_layout, fileName);
 }
 
 void ClinicReport::closePreview() {

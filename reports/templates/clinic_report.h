@@ -42,6 +42,9 @@ public:
     // The same pages as on paper, into a PDF file; returns the number of
     // pages. Throws ReportError.
     int exportPdf(const QString& fileName) const;
+    // The report's rows and totals from the open query, as a CSV table for
+    // spreadsheets; returns the number of rows listed. Throws ReportError.
+    int exportCsv(const QString& fileName) const;
 
     // Closes this report's preview windows, stopping their builds.
     void closePreview();

@@ -3,10 +3,15 @@
 #include "reports/engine/preview_window.h"
 #include "reports/engine/report_error.h"
 
+#include "controls/error_box.h"
 #include "support/qt_printers.h"
+
+#include "csv_reading.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -280,4 +285,99 @@ TEST_F(PreviewFixture, SavedReportOpensInAnotherPreviewAndABadFileIsRefused) {
     bad.close();
     EXPECT_THROW(loaded.load(bad.fileName()), ReportFileError);
     EXPECT_EQ(loaded.pageCount(), built.pageCount());
+}
+
+namespace {
+
+// Chooses a file in the save dialog that the action opens, as a user types
+// its name and presses Enter; returns the dialog's filters.
+QStringList saveThroughDialog(QAction* action, const QString& typed) {
+    QStringList filters;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll.stop();
+        filters = dialog->nameFilters();
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!name) {
+            ADD_FAILURE() << "no file name box";
+            dialog->reject();
+            return;
+        }
+        name->setText(typed);
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    poll.start();
+    action->trigger();
+    return filters;
+}
+
+} // namespace
+
+// "Сохранить как CSV…" writes the rows and totals of the report shown, read
+// once more from its rows; a failure goes to the error box and leaves no file.
+TEST_F(PreviewFixture, SavesTheReportShownAsCsv) {
+    fill(10);
+    PreviewWindow w(report);
+    activate(w);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.isComplete(); }, 10000));
+    QAction* csv = action(w, "Сохранить как CSV…");
+    ASSERT_NE(csv, nullptr);
+    ASSERT_TRUE(csv->isEnabled());
+    QStringList errors;
+    const auto previous =
+        controls::ErrorBox::setHandler([&](const QString& text) { errors << text; });
+    QTemporaryDir dir;
+
+    EXPECT_EQ(saveThroughDialog(csv, dir.filePath("отчёт")), QStringList{"Файлы CSV (*.csv)"});
+
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    const std::vector<QStringList> table = readCsv(dir.filePath("отчёт.csv"));
+    ASSERT_EQ(table.size(), 12u);
+    EXPECT_EQ(table.front(), QStringList({"Имя", ""}));
+    EXPECT_EQ(table[1], QStringList({"Процедура 0", QLocale().toString(100.0, 'f', 2)}));
+    EXPECT_EQ(table.back(), QStringList({"10", ""}));
+
+    saveThroughDialog(csv, dir.filePath("нет/отчёт.csv"));
+    EXPECT_EQ(errors, QStringList{"Не удалось записать файл «" + dir.filePath("нет/отчёт.csv") +
+                                  "»: папки «" + dir.filePath("нет") + "» нет."});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{"отчёт.csv"});
+    controls::ErrorBox::setHandler(previous);
+}
+
+// A saved report keeps its pages only: no rows to make a table of.
+TEST_F(PreviewFixture, ASavedReportOpenedFromItsFileCannotBeSavedAsCsv) {
+    fill(10);
+    PreviewWindow built(report);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return built.isComplete(); }, 10000));
+    QTemporaryDir dir;
+    built.save(dir.filePath("report.pdrep"));
+
+    PreviewWindow loaded{Document()};
+    loaded.load(dir.filePath("report.pdrep"));
+
+    EXPECT_FALSE(action(loaded, "Сохранить как CSV…")->isEnabled());
+    EXPECT_THROW(loaded.exportCsv(dir.filePath("отчёт.csv")), ReportError);
+    EXPECT_FALSE(QFile::exists(dir.filePath("отчёт.csv")));
+}
+
+// The table reads the rows from the first: while the pages are still being
+// built it waits, and the build goes on undisturbed.
+TEST_F(PreviewFixture, SavesNoCsvWhileBuilding) {
+    fill(50000);
+    PreviewWindow w(report);
+    ASSERT_TRUE(w.isBuilding());
+    QTemporaryDir dir;
+
+    EXPECT_FALSE(action(w, "Сохранить как CSV…")->isEnabled());
+    EXPECT_THROW(w.exportCsv(dir.filePath("отчёт.csv")), ReportError);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.isComplete(); }, 20000));
+    EXPECT_EQ(w.pageCount(), 550);
+    EXPECT_FALSE(QFile::exists(dir.filePath("отчёт.csv")));
+    EXPECT_TRUE(action(w, "Сохранить как CSV…")->isEnabled());
 }

@@ -43,13 +43,13 @@ protected:
         });
     }
 
-    ToolRun run(const QStringList& args) {
+    ToolRun run(const QStringList& args, const QString& locale = QStringLiteral("ru_RU.UTF-8")) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         // The tool needs no display and picks its own platform.
         for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
             env.remove(QString::fromLatin1(name));
-        env.insert(QStringLiteral("LANG"), QStringLiteral("ru_RU.UTF-8"));
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("ru_RU.UTF-8"));
+        env.insert(QStringLiteral("LANG"), locale);
+        env.insert(QStringLiteral("LC_ALL"), locale);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_clinic->directory().path());
         env.insert(QStringLiteral("PROCDESK_ALIASES"),
                    m_clinic->directory().filePath(QStringLiteral("aliases.ini")));
@@ -132,7 +132,14 @@ TEST_F(ReportTool, RefusesBadArguments) {
          {out, "summary-procedures", "2009-11-01T10:00", "2009-11-30"},
          64,
          "неверная дата «2009-11-01T10:00»"},
-        {"no output", {"card", "1001"}, 64, "не указан файл отчёта: --output ФАЙЛ.pdf"},
+        {"no output",
+         {"card", "1001"},
+         64,
+         "не указан файл отчёта: --output ФАЙЛ.pdf или --csv ФАЙЛ.csv"},
+        {"both outputs",
+         {out, "--csv", inFolder("report.csv"), "card", "1001"},
+         64,
+         "указаны оба файла отчёта: нужен один, --output или --csv"},
         {"output without value",
          {"card", "1001", "--output"},
          64,
@@ -163,7 +170,12 @@ TEST_F(ReportTool, RefusesBadArguments) {
          {"--output", m_clinic->directory().filePath("no/such/dir/report.pdf"), "card", "1001"},
          1,
          "Не удалось записать файл «" + m_clinic->directory().filePath("no/such/dir/report.pdf") +
-             "»"},
+             "»: папки «" + m_clinic->directory().filePath("no/such/dir") + "» нет"},
+        {"CSV not writable",
+         {"--csv", inFolder("no/such/dir/report.csv"), "card", "1001"},
+         1,
+         "Не удалось записать файл «" + inFolder("no/such/dir/report.csv") + "»: папки «" +
+             inFolder("no/such/dir") + "» нет"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,6 +237,38 @@ TEST_F(ReportTool, WritesEveryReportAsPdf) {
         const QString shown = words(QString::fromUtf8(text.readAllStandardOutput()));
         for (const QString& s : c.shown)
             EXPECT_TRUE(shown.contains(s)) << s.toStdString() << "\n" << shown.toStdString();
+    }
+}
+
+// --csv writes the rows and totals for a spreadsheet of the desktop's
+// region: its decimal separator and short date, ";" between cells, CRLF.
+TEST_F(ReportTool, WritesTheReportsTableAsCsvInTheDesktopsRegion) {
+    EXPECT_TRUE(run({"--help"}).out.contains("--csv ФАЙЛ.csv"));
+    struct Case {
+        const char* locale;
+        const char* lines;
+    };
+    const Case cases[] = {
+        {"ru_RU.UTF-8", "Наименование;Дата;Цена\r\n"
+                        "Массаж;03.11.2009;100,00\r\n"
+                        "Душ Шарко;04.11.2009;150,00\r\n"
+                        "Количество;;Всего:\r\n"
+                        "2;;250,00\r\n"},
+        {"en_US.UTF-8", "Наименование;Дата;Цена\r\n"
+                        "Массаж;11/3/09;100.00\r\n"
+                        "Душ Шарко;11/4/09;150.00\r\n"
+                        "Количество;;Всего:\r\n"
+                        "2;;250.00\r\n"},
+    };
+    const QString csv = inFolder(QStringLiteral("report.csv"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const ToolRun r = run({"--csv", csv, "card", "1001"}, QString::fromLatin1(c.locale));
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, "Данные отчёта записаны в «" + csv + "»: строк 2\n");
+        QFile file(csv);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("\xEF\xBB\xBF") + c.lines);
     }
 }
 
@@ -292,6 +336,10 @@ TEST_F(ReportTool, RefusesToWriteOverADatabase) {
         EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
         EXPECT_EQ(folderState(), before);
     }
+    const ToolRun csv = run({"--csv", m_path, "card", "1001"});
+    EXPECT_EQ(csv.exitCode, 64);
+    EXPECT_EQ(csv.err, "procdesk-report: файл «" + m_path + "» — " + db + "\n");
+    EXPECT_EQ(folderState(), before);
     data::Statement check(m_clinic->db(), QStringLiteral("PRAGMA integrity_check"));
     ASSERT_TRUE(check.step());
     EXPECT_EQ(check.column(0, data::FieldType::String).toText(), "ok");

@@ -20,7 +20,10 @@ namespace reporttool {
 namespace {
 
 const char* const kUsage =
-    "Использование: procdesk-report [--alias ИМЯ] --output ФАЙЛ.pdf ОТЧЁТ АРГУМЕНТЫ...\n"
+    "Использование: procdesk-report [--alias ИМЯ] (--output ФАЙЛ.pdf | --csv ФАЙЛ.csv) ОТЧЁТ "
+    "АРГУМЕНТЫ...\n"
+    "  --output ФАЙЛ.pdf              отчёт, как на бумаге\n"
+    "  --csv ФАЙЛ.csv                 строки и итоги отчёта для электронной таблицы\n"
     "  card НОМЕР                     выписка по карте\n"
     "  procedures С ПО                отпущенные процедуры за период\n"
     "  services С ПО                  оказанные услуги за период\n"
@@ -28,7 +31,8 @@ const char* const kUsage =
     "  item НАИМЕНОВАНИЕ С ПО         одна процедура или услуга за период\n"
     "  summary-procedures С ПО        сводный отчёт по процедурам за период\n"
     "  summary-services С ПО          сводный отчёт по услугам за период\n"
-    "Даты пишутся в виде ГГГГ-ММ-ДД; период включает оба дня.\n";
+    "Даты пишутся в виде ГГГГ-ММ-ДД; период включает оба дня.\n"
+    "В CSV числа и даты записываются в региональном формате рабочего стола.\n";
 
 // A mistake in the command line: reported with the usage text.
 struct UsageError {
@@ -107,6 +111,7 @@ const std::vector<ReportKind>& reportKinds() {
 struct Request {
     QString alias = data::AliasRegistry::defaultAlias();
     QString output;
+    bool csv = false; // the output is the report's table, not its pages
     const ReportKind* kind = nullptr;
     QStringList arguments;
 };
@@ -125,6 +130,9 @@ Request parse(const QStringList& args) {
     QStringList positional;
     const QString alias = QStringLiteral("--alias");
     const QString output = QStringLiteral("--output");
+    const QString csv = QStringLiteral("--csv");
+    QString pdfFile;
+    QString csvFile;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         if (a == alias || a.startsWith(alias + u'=')) {
@@ -132,7 +140,9 @@ Request parse(const QStringList& args) {
             if (r.alias.isEmpty())
                 throw UsageError{QStringLiteral("не задано имя псевдонима")};
         } else if (a == output || a.startsWith(output + u'=')) {
-            r.output = optionValue(args, i, output);
+            pdfFile = optionValue(args, i, output);
+        } else if (a == csv || a.startsWith(csv + u'=')) {
+            csvFile = optionValue(args, i, csv);
         } else if (a == QLatin1String("--")) {
             positional += args.mid(i + 1);
             break;
@@ -158,8 +168,14 @@ Request parse(const QStringList& args) {
     for (int i = 0; i < positional.size(); ++i)
         if (isDay(r.kind->arguments[i]))
             parseDay(positional[i]);
-    if (r.output.isEmpty())
-        throw UsageError{QStringLiteral("не указан файл отчёта: --output ФАЙЛ.pdf")};
+    if (!pdfFile.isEmpty() && !csvFile.isEmpty())
+        throw UsageError{
+            QStringLiteral("указаны оба файла отчёта: нужен один, --output или --csv")};
+    if (pdfFile.isEmpty() && csvFile.isEmpty())
+        throw UsageError{
+            QStringLiteral("не указан файл отчёта: --output ФАЙЛ.pdf или --csv ФАЙЛ.csv")};
+    r.csv = !csvFile.isEmpty();
+    r.output = r.csv ? csvFile : pdfFile;
     r.arguments = positional;
     return r;
 }
@@ -231,8 +247,13 @@ int run(const QStringList& args, QTextStream& out, QTextStream& err) {
         if (request.alias != data::AliasRegistry::defaultAlias())
             report->query()->setAlias(request.alias);
         request.kind->open(*report, request.arguments);
-        const int pages = report->exportPdf(request.output);
-        out << "Отчёт записан в «" << request.output << "»: страниц " << pages << "\n";
+        if (request.csv) {
+            const int rows = report->exportCsv(request.output);
+            out << "Данные отчёта записаны в «" << request.output << "»: строк " << rows << "\n";
+        } else {
+            const int pages = report->exportPdf(request.output);
+            out << "Отчёт записан в «" << request.output << "»: страниц " << pages << "\n";
+        }
         return Ok;
     } catch (const UsageError& e) {
         err << "procdesk-report: " << e.message << "\n" << kUsage;
