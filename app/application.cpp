@@ -6,6 +6,7 @@
 #include "assign/main_window.h"
 #include "controls/error_box.h"
 #include "data/alias_registry.h"
+#include "data/auto_backups.h"
 #include "data/sqlite/file_access.h"
 #include "reports/engine/report_fonts.h"
 
@@ -50,6 +51,19 @@ void warnOfExposedFiles() {
     }
 }
 
+// Yesterday's database kept on the desk's own machine. Done before the window
+// takes input, so the copy never meets the desk's first post; a failure is
+// said on standard error and the desk starts all the same.
+void makeAutomaticBackup() {
+    if (!data::AutoBackups::enabled())
+        return;
+    try {
+        data::AutoBackups(data::AliasRegistry::defaultAlias()).makeIfDue();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Автоматическая резервная копия не сделана: %s\n", e.what());
+    }
+}
+
 } // namespace
 
 QString applicationTitle() {
@@ -81,6 +95,7 @@ int run(int argc, char** argv) {
         return 1;
     }
     warnOfExposedFiles();
+    makeAutomaticBackup();
     Form1->showFirstTime();
     const int code = application.exec();
     destroyInstances();
