@@ -8,6 +8,7 @@
 #include "data/alias_registry.h"
 #include "data/change_history.h"
 #include "data/database.h"
+#include "data/auto_backups.h"
 #include "data/sqlite/file_access.h"
 #include "reports/engine/report_fonts.h"
 
@@ -68,6 +69,19 @@ void warnOfMissingHistory() {
     }
 }
 
+// Yesterday's database kept on the desk's own machine. Done before the window
+// takes input, so the copy never meets the desk's first post; a failure is
+// said on standard error and the desk starts all the same.
+void makeAutomaticBackup() {
+    if (!data::AutoBackups::enabled())
+        return;
+    try {
+        data::AutoBackups(data::AliasRegistry::defaultAlias()).makeIfDue();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Автоматическая резервная копия не сделана: %s\n", e.what());
+    }
+}
+
 } // namespace
 
 QString applicationTitle() {
@@ -100,6 +114,7 @@ int run(int argc, char** argv) {
     }
     warnOfExposedFiles();
     warnOfMissingHistory();
+    makeAutomaticBackup();
     Form1->showFirstTime();
     const int code = application.exec();
     destroyInstances();

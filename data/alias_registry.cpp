@@ -56,6 +56,16 @@ QString AliasRegistry::sqliteFile(const QString& alias) {
                : QString();
 }
 
+QStringList AliasRegistry::aliases() {
+    QStringList names;
+    const QString file = registryFile();
+    if (QFileInfo::exists(file))
+        names = QSettings(file, QSettings::IniFormat).childGroups();
+    if (!names.contains(defaultAlias(), Qt::CaseInsensitive))
+        names << defaultAlias();
+    return names;
+}
+
 AliasTarget AliasRegistry::resolve(const QString& alias) {
     const QString file = registryFile();
     if (QFileInfo::exists(file)) {

@@ -2,6 +2,7 @@
 
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 namespace data {
 
@@ -37,6 +38,8 @@ public:
     static AliasTarget resolve(const QString& alias);
     // The SQLite file an alias names; empty for a database on a server.
     static QString sqliteFile(const QString& alias);
+    // Every alias the registry names, and the default one.
+    static QStringList aliases();
 };
 
 } // namespace data

@@ -7,7 +7,9 @@ packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
   libsqlite3-dev sqlite3
-  libpq-dev postgresql
+  # pg_dump and pg_restore, for procdesk-db backup and restore of a server's
+  # database (the server package pulls them in too, a desk may have only these)
+  libpq-dev postgresql postgresql-client
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-liberation locales xvfb xauth xdotool poppler-utils
 )

@@ -342,18 +342,31 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const QString& path, bo
     // its journals then take the file's own mode.
     if (create)
         createFile(path);
+    // Seen before the first read, so a restore never runs under this program.
+    std::unique_ptr<FilePresence> presence = FilePresence::join(path);
+    auto result = openWith(path, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0));
+    result->m_presence = std::move(presence);
+    // Each post is committed durably before it returns.
+    result->exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    return result;
+}
+
+std::unique_ptr<SqliteConnection> SqliteConnection::openReadOnly(const QString& path) {
+    if (!QFileInfo::exists(path))
+        throw DatabaseError(QStringLiteral("База данных «%1» не найдена").arg(path));
+    return openWith(path, SQLITE_OPEN_READONLY);
+}
+
+std::unique_ptr<SqliteConnection> SqliteConnection::openWith(const QString& path, int flags) {
     sqlite3* db = nullptr;
-    const int flags =
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
+    const int rc =
+        sqlite3_open_v2(path.toUtf8().constData(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
     std::unique_ptr<SqliteConnection> result(new SqliteConnection(path, db));
     if (rc != SQLITE_OK)
         result->fail(rc);
     sqlite3_extended_result_codes(db, 0);
     // Another desk may hold the file for a moment; wait rather than fail.
     sqlite3_busy_timeout(db, 3000);
-    // Each post is committed durably before it returns.
-    result->exec(QStringLiteral("PRAGMA synchronous=FULL"));
     // Reading the schema proves the file is a database.
     result->exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
     addFunctions(db);

@@ -4,6 +4,10 @@
 
 struct sqlite3;
 
+namespace data::sqlite {
+class FilePresence;
+}
+
 // The embedded engine: one SQLite file on this machine.
 namespace data::sqlite {
 
@@ -11,7 +15,11 @@ class SqliteConnection : public EngineConnection {
 public:
     // Opens an existing database file (creates one only when asked). Throws
     // when the file is missing or is not a database.
+    // Such a connection counts as the database being open (FilePresence).
     static std::unique_ptr<SqliteConnection> open(const QString& path, bool create);
+    // Opens a database file for reading only, unseen by a restore: a backup
+    // being looked at is nobody's live database.
+    static std::unique_ptr<SqliteConnection> openReadOnly(const QString& path);
     ~SqliteConnection() override;
 
     const SqlFlavor& flavor() const override;
@@ -40,8 +48,10 @@ public:
 
 private:
     SqliteConnection(QString path, sqlite3* db);
+    static std::unique_ptr<SqliteConnection> openWith(const QString& path, int flags);
     QString m_path;
     sqlite3* m_db = nullptr;
+    std::unique_ptr<FilePresence> m_presence;
 };
 
 // Declared SQL type of a column -> field definition: FLOAT, FLOAT CURRENCY,

@@ -7,6 +7,8 @@
 
 #include "data/alias_registry.h"
 #include "data/change_history.h"
+#include "data/auto_backups.h"
+#include "data/backups.h"
 #include "data/clinic_schema.h"
 #include "data/database.h"
 #include "data/errors.h"
@@ -62,6 +64,13 @@ QString usage() {
                "  history --restore НОМЕР [--alias ИМЯ]\n"
                "                             вернуть строку, которую заменило или удалило\n"
                "                             изменение с этим номером журнала, какой она была\n"
+               "  backup ФАЙЛ [--alias ИМЯ]  записать резервную копию базы данных в файл, не\n"
+               "                             останавливая работу (для сервера PostgreSQL —\n"
+               "                             архив pg_dump); файл доступен только владельцу\n"
+               "  restore ФАЙЛ [--alias ИМЯ] заменить содержимое базы данных резервной копией:\n"
+               "                             копия проверяется, база должна быть закрыта во\n"
+               "                             всех программах, прежнее содержимое сохраняется\n"
+               "                             рядом с копией (ИМЯ.replaced-ВРЕМЯ)\n"
                "Без --alias берётся псевдоним %3.\n"
                "Коды завершения: 0 — готово, 1 — ошибка, 2 — базы данных нет, 3 — файлы базы\n"
                "данных доступны другим пользователям, 64 — неверные аргументы.\n")
@@ -160,6 +169,33 @@ QVector<data::sqlite::Exposure> exposuresOf(const QString& alias) {
     return file.isEmpty() ? QVector<data::sqlite::Exposure>() : data::sqlite::exposures(file);
 }
 
+QString ageText(qint64 seconds) {
+    if (seconds < 0)
+        return QStringLiteral("позже, чем показывают часы компьютера");
+    if (seconds < 60)
+        return QStringLiteral("только что");
+    if (seconds < 60 * 60)
+        return QStringLiteral("%1 мин назад").arg(seconds / 60);
+    if (seconds < 2 * 24 * 60 * 60)
+        return QStringLiteral("%1 ч назад").arg(seconds / (60 * 60));
+    return QStringLiteral("%1 дн. назад").arg(seconds / (24 * 60 * 60));
+}
+
+// The automatic backups are the program's, of a database file; a server's
+// database is backed up by its administrator.
+void sayAutomaticBackup(const QString& alias, QTextStream& out) {
+    if (AliasRegistry::sqliteFile(alias).isEmpty())
+        return;
+    const QDateTime newest = data::AutoBackups(alias).newest();
+    if (!newest.isValid()) {
+        out << "Автоматических копий нет\n";
+        return;
+    }
+    out << "Последняя автоматическая копия: "
+        << QLocale::system().toString(newest.toLocalTime(), QLocale::ShortFormat) << " ("
+        << ageText(newest.secsTo(QDateTime::currentDateTimeUtc())) << ")\n";
+}
+
 int check(const Request& r, QTextStream& out, QTextStream& err) {
     auto db = existingDatabase(r.alias(), err);
     if (!db)
@@ -169,15 +205,47 @@ int check(const Request& r, QTextStream& out, QTextStream& err) {
     for (const QString& w : warnings)
         err << w << "\n";
     if (problems.isEmpty()) {
-        if (!warnings.isEmpty())
-            return Warning;
-        out << "База данных «" << db->path() << "» в порядке\n";
-        return Ok;
+        if (warnings.isEmpty())
+            out << "База данных «" << db->path() << "» в порядке\n";
+    } else {
+        err << "База данных «" << db->path() << "» неисправна:\n";
+        for (const QString& p : problems)
+            err << "  - " << p << "\n";
     }
-    err << "База данных «" << db->path() << "» неисправна:\n";
-    for (const QString& p : problems)
-        err << "  - " << p << "\n";
-    return Failed;
+    sayAutomaticBackup(r.alias(), out);
+    if (!problems.isEmpty())
+        return Failed;
+    return warnings.isEmpty() ? Ok : Warning;
+}
+
+// A path as messages name it: whole, wherever the tool was started.
+QString absolute(const QString& path) {
+    return QFileInfo(path).absoluteFilePath();
+}
+
+int backup(const Request& r, QTextStream& out, QTextStream& err) {
+    const QString file = absolute(r.operands.front());
+    const QString database = AliasRegistry::sqliteFile(r.alias());
+    if (!database.isEmpty() && !QFileInfo::exists(database)) {
+        err << "База данных «" << database << "» не найдена (псевдоним «" << r.alias() << "»)\n";
+        return NoDatabase;
+    }
+    const QString location = data::backups::make(r.alias(), file);
+    out << "Резервная копия базы данных «" << location << "» (псевдоним «" << r.alias()
+        << "») записана в «" << file << "»\n";
+    return Ok;
+}
+
+int restore(const Request& r, QTextStream& out, QTextStream&) {
+    const QString file = absolute(r.operands.front());
+    const data::backups::Restored done = data::backups::restore(r.alias(), file);
+    out << "База данных «" << done.database << "» (псевдоним «" << r.alias()
+        << "») восстановлена из копии «" << file << "»\n";
+    if (done.replaced.isEmpty())
+        out << "Прежней базы данных не было: она создана из копии\n";
+    else
+        out << "Прежнее содержимое базы данных сохранено в «" << done.replaced << "»\n";
+    return Ok;
 }
 
 int fixPermissions(const Request& r, QTextStream& out, QTextStream& err) {
@@ -339,6 +407,8 @@ const std::vector<CommandKind>& commands() {
          addUser},
         {QStringLiteral("copy"), {}, {kFrom, kTo}, {kFrom, kTo}, copy},
         {QStringLiteral("history"), {}, {kAlias, kCard, kTable, kFrom, kTo, kRestore}, {}, history},
+        {QStringLiteral("backup"), {QStringLiteral("ФАЙЛ")}, {kAlias}, {}, backup},
+        {QStringLiteral("restore"), {QStringLiteral("ФАЙЛ")}, {kAlias}, {}, restore},
     };
     return kinds;
 }

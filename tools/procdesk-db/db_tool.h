@@ -9,9 +9,9 @@ namespace dbtool {
 // Warning: all is well but for files other users can read (check).
 enum ExitCode { Ok = 0, Failed = 1, NoDatabase = 2, Warning = 3, Usage = 64 };
 
-// procdesk-db create|demo|check|fix-permissions|upgrade|add-user|copy ...; arguments without the
-// program name. Messages go to out and err; returns the exit code. add-user
-// asks for the password on the terminal (see readNewPassword).
+// procdesk-db create|demo|check|fix-permissions|upgrade|add-user|copy|backup|restore ...; arguments
+// without the program name. Messages go to out and err; returns the exit code. add-user asks for
+// the password on the terminal (see readNewPassword).
 int run(const QStringList& args, QTextStream& out, QTextStream& err);
 
 // Creates the clinic tables for a new installation at the SQLite file, the
