@@ -90,7 +90,8 @@ public:
                                                  .arg(QCoreApplication::applicationPid())
                                                  .arg(++made));
         QFile::remove(m_path);
-        sqlite::createPrivateFile(m_path);
+        if (!sqlite::createPrivateFile(m_path))
+            throw DatabaseError(QStringLiteral("Файл «%1» уже есть").arg(m_path));
     }
     ~PartFile() {
         if (!m_path.isEmpty())
@@ -121,10 +122,19 @@ private:
     QString m_path;
 };
 
-QString replacedName(const QString& backup, const QString& databaseName, const QString& suffix) {
-    return QFileInfo(backup).absoluteDir().filePath(
-        QStringLiteral("%1.replaced-%2.%3")
-            .arg(databaseName, stamp(QDateTime::currentDateTimeUtc()), suffix));
+// Makes the file that keeps a replaced database beside the backup: a new one
+// each time, numbered after the first of a second, so that two restores in
+// one second keep both.
+QString makeReplacedFile(const QString& backup, const QString& databaseName,
+                         const QString& suffix) {
+    const QString base = QFileInfo(backup).absoluteDir().filePath(
+        QStringLiteral("%1.replaced-%2").arg(databaseName, stamp(QDateTime::currentDateTimeUtc())));
+    for (int n = 1;; ++n) {
+        const QString path = n == 1 ? QStringLiteral("%1.%2").arg(base, suffix)
+                                    : QStringLiteral("%1-%2.%3").arg(base).arg(n).arg(suffix);
+        if (sqlite::createPrivateFile(path))
+            return path;
+    }
 }
 
 // ------------------------------------------------------------------ SQLite
@@ -173,9 +183,8 @@ Restored restoreFile(const QString& database, const QString& file) {
                                 .arg(database));
     Restored done{database, QString()};
     if (existed) {
-        done.replaced =
-            replacedName(file, QFileInfo(database).completeBaseName(), QStringLiteral("sqlite"));
-        sqlite::createPrivateFile(done.replaced);
+        done.replaced = makeReplacedFile(file, QFileInfo(database).completeBaseName(),
+                                         QStringLiteral("sqlite"));
         try {
             sqlite::onlineCopy(database, done.replaced);
         } catch (...) {
@@ -267,8 +276,7 @@ Restored restoreOnServer(const QMap<QString, QString>& keywords, const QString& 
         current.step();
         name = current.column(0, FieldType::String).toText();
     }
-    Restored done{location, replacedName(file, name, QStringLiteral("dump"))};
-    sqlite::createPrivateFile(done.replaced);
+    Restored done{location, makeReplacedFile(file, name, QStringLiteral("dump"))};
     try {
         dump(keywords, location, done.replaced);
     } catch (...) {

@@ -78,22 +78,37 @@ void makeFolder(const QString& dir) {
             QStringLiteral("Не удаётся задать права каталога «%1»: %2").arg(absolute, reason()));
 }
 
-void createFile(const QString& path) {
-    const auto folder = statOf(QFileInfo(path).absolutePath());
-    const int mode = folder && shared(*folder) ? kSharedFile : kPrivateFile;
+namespace {
+
+// A new file with exactly this mode (the umask took its bits at open); false
+// when the file exists. "what" names the file in the message.
+bool createWithMode(const QString& path, int mode, const QString& what) {
     const int fd =
         ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
         if (errno == EEXIST)
-            return;
+            return false;
         throw DatabaseError(
-            QStringLiteral("Не удаётся создать файл базы данных «%1»: %2").arg(path, reason()));
+            QStringLiteral("Не удаётся создать %1 «%2»: %3").arg(what, path, reason()));
     }
     const bool set = ::fchmod(fd, mode) == 0;
     ::close(fd);
     if (!set)
         throw DatabaseError(
             QStringLiteral("Не удаётся задать права файла «%1»: %2").arg(path, reason()));
+    return true;
+}
+
+} // namespace
+
+void createFile(const QString& path) {
+    const auto folder = statOf(QFileInfo(path).absolutePath());
+    createWithMode(path, folder && shared(*folder) ? kSharedFile : kPrivateFile,
+                   QStringLiteral("файл базы данных"));
+}
+
+bool createPrivateFile(const QString& path) {
+    return createWithMode(path, kPrivateFile, QStringLiteral("файл"));
 }
 
 int sideFileMode(const QString& databaseFile) {

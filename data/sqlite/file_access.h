@@ -25,6 +25,11 @@ void makeFolder(const QString& dir);
 // umask; nothing when the file exists.
 void createFile(const QString& path);
 
+// Makes a new, empty file for a copy of a clinic's database: 0600 whatever
+// the umask and the folder. False, making nothing, when the file exists;
+// throws DatabaseError when it cannot be made.
+bool createPrivateFile(const QString& path);
+
 // The mode a side file of this database takes when it is made: the
 // database's own (as SQLite gives its journals).
 int sideFileMode(const QString& databaseFile);

@@ -84,17 +84,4 @@ void onlineCopy(const QString& from, const QString& to) {
         throw failed(rc);
 }
 
-void createPrivateFile(const QString& path) {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw DatabaseError(QStringLiteral("Не удаётся создать файл «%1»: %2")
-                                .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-    const bool set = ::fchmod(fd, 0600) == 0;
-    ::close(fd);
-    if (!set)
-        throw DatabaseError(QStringLiteral("Не удаётся задать права файла «%1»: %2")
-                                .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-}
-
 } // namespace data::sqlite

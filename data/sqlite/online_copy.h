@@ -15,8 +15,4 @@ namespace data::sqlite {
 // DatabaseError.
 void onlineCopy(const QString& from, const QString& to);
 
-// Makes a new, empty file for a copy of a clinic's database: 0600 whatever
-// the umask, refusing a file that exists. Throws DatabaseError.
-void createPrivateFile(const QString& path);
-
 } // namespace data::sqlite

@@ -289,6 +289,7 @@ TEST_P(ReportWriters, RefuseToGoOverADatabase) {
     const QString name = dir.filePath("clinic.pdf");
     data::Database::openFile(name, true)->exec(QStringLiteral("CREATE TABLE fam (N_kurs FLOAT)"));
     const QByteArray before = fileHash(name);
+    const QStringList files = QDir(dir.path()).entryList(QDir::Files);
     MemoryRowSource rows({{"Naim", FieldType::String}}, {{Value::text("Массаж")}});
     const Document doc = buildReport(thickLineOverDetail(rows));
 
@@ -299,7 +300,7 @@ TEST_P(ReportWriters, RefuseToGoOverADatabase) {
         EXPECT_EQ(e.message(), "Файл «" + name + "» — база данных; отчёт не записан поверх неё.");
     }
     EXPECT_EQ(fileHash(name), before);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"clinic.pdf"});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), files) << "nothing left beside it";
 }
 
 // A report holds patient data: a new file is the owner's alone whatever the
