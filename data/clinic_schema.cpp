@@ -276,11 +276,17 @@ QStringList check(Database& db) {
                             .arg(stale)
                             .arg(CardSearch::keyTable());
     }
-    if (ChangeHistory::present(db))
+    if (ChangeHistory::present(db)) {
         for (const QString& table : ChangeHistory::untracked(db))
             problems << QStringLiteral("изменения таблицы «%1» не записываются в журнал (нет её "
                                        "триггеров): их создаст команда upgrade")
                             .arg(table);
+    } else if (ChangeHistory::untracked(db).size() < tableNames().size()) {
+        // The triggers write into a table that is gone: every write fails.
+        problems << QStringLiteral("нет таблицы журнала изменений «%1», в которую пишут "
+                                   "триггеры: её создаст команда upgrade")
+                        .arg(ChangeHistory::table());
+    }
     problems << db.engine().integrityProblems();
     return problems;
 }

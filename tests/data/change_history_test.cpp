@@ -277,7 +277,8 @@ TEST_F(ChangeHistoryTest, NoChangeWithoutItsRecordAcrossAKill) {
 }
 
 // Upgrade brings the history to a database made before it, and makes again
-// the triggers of a table that lost them, which check reports.
+// the triggers of a table that lost them or the table its triggers write to,
+// which check reports.
 TEST_F(ChangeHistoryTest, UpgradeAddsTheHistoryAndCheckFindsATableNoLongerRecorded) {
     dropChangeHistory(*m_db);
     EXPECT_FALSE(ChangeHistory::present(*m_db));
@@ -298,6 +299,13 @@ TEST_F(ChangeHistoryTest, UpgradeAddsTheHistoryAndCheckFindsATableNoLongerRecord
     EXPECT_TRUE(data::clinic::check(*m_db).isEmpty());
     exec(QStringLiteral("UPDATE oper SET Cena_v = 1 WHERE Nomer = 1"));
     EXPECT_EQ(newest().kind, Change::Kind::Update);
+
+    exec(QStringLiteral("DROP TABLE history"));
+    EXPECT_THAT(data::clinic::check(*m_db).join(u'\n').toStdString(),
+                ::testing::HasSubstr("нет таблицы журнала изменений «history», в которую пишут"));
+    data::clinic::upgrade(*m_db);
+    exec(QStringLiteral("DELETE FROM fam WHERE N_kurs = 4096"));
+    EXPECT_EQ(newest().kind, Change::Kind::Delete);
 }
 
 } // namespace

@@ -31,12 +31,14 @@ const data::FieldDef* fieldOf(const data::TableInfo* table, const QString& name)
 }
 
 QString shown(const QJsonValue& v, const data::FieldDef* field) {
-    const QLocale locale;
+    QLocale locale;
     if (v.isNull() || v.isUndefined())
         return QStringLiteral("пусто");
     if (v.isDouble()) {
         if (field && field->currency)
             return locale.toString(v.toDouble(), 'f', 2);
+        // A card's number reads as one: "1001", not "1 001".
+        locale.setNumberOptions(QLocale::OmitGroupSeparator);
         return locale.toString(v.toDouble(), 'g', 15);
     }
     const QString text = v.toString();
