@@ -31,18 +31,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// What a run said, in a failed expectation's message.
-static std::ostream& operator<<(std::ostream& os, const ToolRun& run) {
-    PrintTo(run, &os);
-    return os;
-}
-
 namespace {
-
-int modeOf(const QString& path) {
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
-}
 
 ino_t inodeOf(const QString& path) {
     struct stat st {};

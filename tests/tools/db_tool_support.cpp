@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTextStream>
 
+#include <sys/stat.h>
+
 namespace {
 
 QString cellText(const data::Value& v) {
@@ -64,6 +66,18 @@ QString AliasFile::addFile(const QString& alias) {
     const QString path = m_dir.filePath(alias + QStringLiteral(".sqlite"));
     add(alias, QStringLiteral("engine=sqlite\npath=%1").arg(path));
     return path;
+}
+
+std::ostream& operator<<(std::ostream& os, const ToolRun& run) {
+    PrintTo(run, &os);
+    return os;
+}
+
+int modeOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
 }
 
 void PrintTo(const ToolRun& run, std::ostream* os) {

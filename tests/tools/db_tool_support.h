@@ -38,6 +38,11 @@ struct ToolRun {
     QString err;
 };
 void PrintTo(const ToolRun& run, std::ostream* os);
+// What a run said, in a failed expectation's message.
+std::ostream& operator<<(std::ostream& os, const ToolRun& run);
+
+// A file's permission bits (with setgid and the like); -1 when it is missing.
+int modeOf(const QString& path);
 
 // procdesk-db with these arguments, in this process.
 ToolRun runTool(const QStringList& args);

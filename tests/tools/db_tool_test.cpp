@@ -157,10 +157,10 @@ TEST_F(DbToolTest, HistoryListsChangesAndPutsAReplacedRowBack) {
                        << args);
     };
     const ToolRun prices = history({QStringLiteral("--table"), QStringLiteral("proc")});
-    ASSERT_EQ(prices.code, dbtool::Ok) << (prices.out + prices.err).toStdString();
+    ASSERT_EQ(prices.code, dbtool::Ok) << prices;
     const int changed =
         int(prices.out.indexOf(QStringLiteral("Изменена строка 1 таблицы «proc» (прейскурант)")));
-    EXPECT_GE(changed, 0) << (prices.out + prices.err).toStdString();
+    EXPECT_GE(changed, 0) << prices;
     EXPECT_GT(prices.out.indexOf(QStringLiteral("Добавлена строка 1 таблицы «proc»")), changed)
         << "newest first";
     EXPECT_TRUE(prices.out.contains(QStringLiteral("Cena_v: 300,00 → 3")));
@@ -168,8 +168,7 @@ TEST_F(DbToolTest, HistoryListsChangesAndPutsAReplacedRowBack) {
     EXPECT_TRUE(prices.out.contains(QStringLiteral("№ %1 ").arg(mistake)));
 
     const ToolRun card = history({QStringLiteral("--card"), QStringLiteral("12,5")});
-    EXPECT_TRUE(card.out.contains(QStringLiteral("таблицы «oper»")))
-        << (card.out + card.err).toStdString();
+    EXPECT_TRUE(card.out.contains(QStringLiteral("таблицы «oper»"))) << card;
     EXPECT_TRUE(card.out.contains(QStringLiteral("Date_p: 02.11.2009")));
     EXPECT_TRUE(card.out.contains(QStringLiteral("Fio: «Орлов О. О.»")));
     EXPECT_FALSE(card.out.contains(QStringLiteral("«proc»")));
@@ -178,14 +177,12 @@ TEST_F(DbToolTest, HistoryListsChangesAndPutsAReplacedRowBack) {
                     .out.contains(QStringLiteral("Изменений не найдено")));
 
     const ToolRun restore = history({QStringLiteral("--restore"), QString::number(mistake)});
-    ASSERT_EQ(restore.code, dbtool::Ok) << (restore.out + restore.err).toStdString();
-    EXPECT_TRUE(restore.out.contains(QStringLiteral("отменено")))
-        << (restore.out + restore.err).toStdString();
+    ASSERT_EQ(restore.code, dbtool::Ok) << restore;
+    EXPECT_TRUE(restore.out.contains(QStringLiteral("отменено"))) << restore;
     EXPECT_EQ(count(QStringLiteral("SELECT Cena_v FROM proc WHERE Nom = 1")), 300);
     const ToolRun twice = history({QStringLiteral("--restore"), QString::number(mistake)});
     EXPECT_EQ(twice.code, dbtool::Failed);
-    EXPECT_TRUE(twice.err.contains(QStringLiteral("изменена после него")))
-        << (twice.out + twice.err).toStdString();
+    EXPECT_TRUE(twice.err.contains(QStringLiteral("изменена после него"))) << twice;
 
     for (const QStringList& wrong :
          {QStringList{QStringLiteral("--from"), QStringLiteral("2009-13-01")},

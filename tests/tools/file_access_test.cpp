@@ -19,13 +19,6 @@
 
 namespace {
 
-int modeOf(const QString& path) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    return int(st.st_mode & 07777);
-}
-
 std::string octal(int mode) {
     return QString::number(mode, 8).toStdString();
 }
