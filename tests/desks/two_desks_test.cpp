@@ -82,8 +82,8 @@ protected:
         return s.step() ? s.rawColumn(0).toText() : QStringLiteral("<нет карты>");
     }
 
-    // A killed desk's server process ends a moment after the desk does; its
-    // locks go with it.
+    // A killed desk's server process (or one the server was told to end)
+    // ends a moment later; its locks go with it.
     void waitUntilServerLetsGo(const QString& desk) const {
         if (!ScratchDatabase::onServer())
             return;
@@ -221,6 +221,7 @@ TEST_F(TwoDesksTest, AnEditWhoseConnectionDiedDoesNotOverwriteWhatAnotherDeskSto
     m_db.open()->exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
                                      "WHERE application_name = '%1'")
                           .arg(m_desk1));
+    waitUntilServerLetsGo(m_desk1);
     b->run(QStringLiteral("card 1024"));
     b->run(QStringLiteral("name Сидорова"));
     b->run(QStringLiteral("cards post"));
