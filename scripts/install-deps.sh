@@ -12,6 +12,9 @@ packages=(
   libpq-dev postgresql postgresql-client
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-liberation locales xvfb xauth xdotool poppler-utils
+  # a print queue for the printing tests: scripts/cups-test-server.sh runs its
+  # own scheduler from these, never the system's service
+  cups-daemon cups-client cups-filters printer-driver-cups-pdf
 )
 
 missing=()
@@ -22,12 +25,13 @@ done
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 
-# The server package makes a system cluster and starts it on port 5432. The
-# tests never use it (scripts/pg-test-server.sh runs their own), and where
-# no service manager runs, that start either fails the install or leaves a
-# stray server behind. So while installing, a local policy refuses to start
-# that one service and changes nothing else; a policy already in place is
-# left to decide.
+# The server package makes a system cluster and starts it on port 5432, and
+# the print scheduler's package starts a system CUPS. The tests never use
+# either (scripts/pg-test-server.sh and scripts/cups-test-server.sh run their
+# own), and where no service manager runs, those starts either fail the
+# install or leave stray daemons behind. So while installing, a local policy
+# refuses to start those services and changes nothing else; a policy already
+# in place is left to decide.
 policy=/usr/sbin/policy-rc.d
 policy_mark="# procdesk scripts/install-deps.sh: removed when its install ends"
 own_policy=""
@@ -45,7 +49,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 #!/bin/sh
 $policy_mark
 for a; do
-  case \$a in postgresql|postgresql.service|postgresql@*) exit 101 ;; esac
+  case \$a in postgresql|postgresql.service|postgresql@*|cups|cups.*|cups-browsed*) exit 101 ;; esac
 done
 # Otherwise as with no policy at all: without an init system, nothing starts.
 [ -e /sbin/init ] && exit 0
@@ -56,6 +60,13 @@ EOF
   $SUDO apt-get update -qq
   $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
   drop_policy
+  # Under systemd the package still enables CUPS's units, and the socket
+  # would start a system scheduler on the first connection or at boot. Only
+  # a CUPS installed just now is turned off: one already there is the
+  # machine's own printing.
+  if [[ " ${missing[*]} " == *" cups-daemon "* ]] && [ "$(cat /proc/1/comm 2>/dev/null)" = systemd ]; then
+    $SUDO systemctl disable --now cups.path cups.socket cups.service >/dev/null 2>&1 || true
+  fi
 fi
 
 # ru_RU is the desktop the tests run under; en_US, with its two-digit years,
