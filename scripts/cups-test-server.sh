@@ -11,22 +11,25 @@
 # jobs as PDF files in DIR/out. It never uses or needs a system scheduler,
 # and the system's printing configuration is never read or changed.
 #
-# The queue procdesk-pdf is the default. Run as root, it is a cups-pdf
-# queue: cups-pdf reads its settings only from the fixed file
-# /etc/cups/cups-pdf.conf, so the scheduler runs in a mount namespace of its
-# own where DIR/etc, holding a private cups-pdf.conf that sends output to
-# DIR/out, is mounted over /etc/cups; nothing outside that namespace sees it.
-# cups-pdf's backend must run as root, so as another user (or where a
-# namespace cannot be made) the queue prints through CUPS's filters with the
-# generic PDF printer's description to the file DIR/out/procdesk-pdf.pdf,
-# which each job replaces. Either way a finished job leaves a PDF of what
-# was printed, pages and copies as the scheduler made them.
+# The queue procdesk-pdf is the default. It prints through CUPS's own PDF
+# filters (pdftopdf makes the pages and copies the job asks for) to the
+# file DIR/out/procdesk-pdf.pdf, which each job replaces: the PDF keeps the
+# program's text, so the tests read back what was printed.
+#
+# With PROCDESK_CUPS_TEST_DEVICE=cups-pdf, run as root, it is a cups-pdf
+# queue instead, writing a file per job into DIR/out. cups-pdf reads its
+# settings only from the fixed /etc/cups/cups-pdf.conf, so the scheduler
+# then runs in a mount namespace of its own where DIR/etc, holding a private
+# cups-pdf.conf, is mounted over /etc/cups; nothing outside that namespace
+# sees it. It is not the default: cups-pdf takes PostScript and ghostscript
+# makes the PDF again from it, which loses the text (the fonts come back
+# without their characters' meaning), and its backend runs only as root.
 #
 # start prints, for eval:
 #   CUPS_SERVER               the socket, for libcups (lp, lpstat, Qt's printing)
 #   PROCDESK_TEST_CUPS_OUT    where the printed PDF files appear
 #   PROCDESK_TEST_CUPS_QUEUE  procdesk-pdf
-#   PROCDESK_TEST_CUPS_DEVICE cups-pdf or file: which of the two above
+#   PROCDESK_TEST_CUPS_DEVICE file or cups-pdf: which of the two above
 #   PROCDESK_TEST_CUPS_LOG    the scheduler's error log
 # Everything else goes to stderr.
 set -euo pipefail
@@ -95,10 +98,11 @@ start() {
   mkdir -p "$dir/etc/ppd" "$dir/etc/ssl" "$dir/spool" "$dir/cache" "$dir/state" "$dir/log" \
     "$dir/out" "$dir/pdf-spool"
 
-  if [ -x /usr/lib/cups/backend/cups-pdf ] && [ -r /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd ] && can_unshare; then
+  device=file
+  if [ "${PROCDESK_CUPS_TEST_DEVICE:-}" = cups-pdf ]; then
+    [ -x /usr/lib/cups/backend/cups-pdf ] || die "no cups-pdf backend (scripts/install-deps.sh installs printer-driver-cups-pdf)"
+    can_unshare || die "cups-pdf needs root and a mount namespace of the scheduler's own"
     device=cups-pdf
-  else
-    device=file
   fi
 
   if [ "$(id -u)" -eq 0 ]; then
@@ -183,9 +187,9 @@ EOF
   done
   lpstat -r >/dev/null 2>&1 || die "the scheduler does not answer on $socket; its log is $dir/log/error_log"
 
-  # The printer descriptions Debian ships, with one line more: ghostscript
-  # writes a PDF of one copy whatever the job asks, so the scheduler makes
-  # the copies itself, as for a printer that cannot, and they show.
+  # The printer descriptions Debian ships, with one line more: the scheduler
+  # makes the copies itself, as for a printer that cannot, so that they show
+  # in the file (a PDF file holds one copy whatever the job asks).
   if [ "$device" = cups-pdf ]; then
     uri=cups-pdf:/
     ppd=/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd
@@ -200,6 +204,8 @@ EOF
     cat "$dir/log/lpadmin.out" >&2
     die "could not add the queue $queue; the scheduler's log is $dir/log/error_log"
   }
+  # A4 as the clinics' printers have it (the descriptions' own default is Letter).
+  lpadmin -p "$queue" -o PageSize=A4 >&2 || die "could not set $queue to A4"
   lpadmin -d "$queue" >&2 || die "could not make $queue the default"
   cupsenable "$queue" && cupsaccept "$queue" || die "could not enable $queue"
   trap - EXIT
