@@ -93,8 +93,11 @@ TEST_F(ChangeFeedTest, WritesHeardTogetherAreReadOnceAndAllShow) {
         m_other->exec(QStringLiteral("INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Mask) "
                                      "VALUES (1024, 'Ванна %1', '2009-11-09', 80, 'p')")
                           .arg(i));
-    // The server hands this desk every notification of a write committed
-    // before its next statement, with that statement's answer.
+    // The server hands this desk the notifications of writes committed
+    // before its statement with that statement's answer, or, when it was told
+    // of them while running it, right after: a second statement's answer
+    // comes after them all. Until the event loop runs, they gather.
+    m_db->exec(QStringLiteral("SELECT 1"));
     m_db->exec(QStringLiteral("SELECT 1"));
     QCoreApplication::processEvents();
     EXPECT_EQ(heard, 1);
