@@ -52,6 +52,8 @@ echo "Built $name"
 # Errors fail the script; warnings and notes are shown.
 lintian_status=0
 lintian "$deb" >"$log" 2>&1 || lintian_status=$?
+# Its advice against root says nothing of the package.
+sed -i '/running with root privileges is not recommended/d' "$log"
 if [ -s "$log" ]; then
   echo "lintian:"
   sed 's/^/  /' "$log"
