@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include "command_line.h"
 #include "instances.h"
 #include "startup_error.h"
 
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QFont>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -92,6 +94,10 @@ void prepareApplication() {
     // The name doubles as the title: it captions the error boxes without
     // being appended to every window's caption.
     QApplication::setApplicationName(applicationTitle());
+    // The desktop matches the windows to the menu entry procdesk.desktop and
+    // shows its icon, once installed.
+    QGuiApplication::setDesktopFileName(QStringLiteral("procdesk"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("procdesk")));
     // The windows ask for "MS Sans Serif"; a face with the same sizes takes its place.
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
     reports::registerReportFonts();
@@ -102,7 +108,27 @@ void prepareApplication() {
 }
 
 int run(int argc, char** argv) {
+    switch (earlyRequest(argc, argv)) {
+    case CommandLineRequest::Help:
+        std::fputs(usage().toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLineRequest::Version:
+        std::printf("%s\n", versionLine().toLocal8Bit().constData());
+        return 0;
+    case CommandLineRequest::Start:
+        break;
+    }
     GuardedApplication application(argc, argv);
+    // QApplication has taken its own options out of argv (-platform, -style,
+    // -session...); anything left is a mistake. It is refused rather than
+    // ignored: "procdesk --alias clinic" must not quietly open the default
+    // database instead.
+    const QStringList rest = QApplication::arguments().mid(1);
+    if (!rest.isEmpty()) {
+        std::fprintf(stderr, "procdesk: неизвестный аргумент «%s»\n%s",
+                     rest.front().toLocal8Bit().constData(), usage().toLocal8Bit().constData());
+        return 64;
+    }
     prepareApplication();
     const QString module = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
     try {

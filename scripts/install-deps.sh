@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what procdesk needs to build, run and test on Debian 12, and
 # generates the Russian locale the tests run under. Safe to run again.
+#
+#   scripts/install-deps.sh            what the build and the tests need
+#   scripts/install-deps.sh --package  and what scripts/package.sh needs
 set -euo pipefail
 
 packages=(
@@ -15,7 +18,14 @@ packages=(
   # a print queue for the printing tests: scripts/cups-test-server.sh runs its
   # own scheduler from these, never the system's service
   cups-daemon cups-client cups-filters printer-driver-cups-pdf
+  # the installation's test validates the menu entry, the AppStream file and
+  # the manual pages
+  desktop-file-utils appstream man-db
 )
+if [ "${1:-}" = "--package" ]; then
+  # dpkg-shlibdeps for CPack's Depends, and the package's checker
+  packages+=(dpkg-dev lintian)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

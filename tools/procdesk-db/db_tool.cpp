@@ -14,6 +14,8 @@
 #include "data/errors.h"
 #include "data/sqlite/file_access.h"
 
+#include "procdesk_version.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
@@ -95,6 +97,7 @@ struct Request {
     QString command;
     QStringList operands;
     QMap<QString, QString> options; // a flag maps to ""
+    bool version = false;           // --version: nothing else is looked at
 
     QString alias() const { return options.value(kAlias, AliasRegistry::defaultAlias()); }
 };
@@ -432,6 +435,10 @@ std::optional<Request> parse(const QStringList& args) {
         const QString& a = args[i];
         if (a == QLatin1String("--help") || a == QLatin1String("-h"))
             return std::nullopt;
+        if (a == QLatin1String("--version")) {
+            r.version = true;
+            return r;
+        }
         if (!a.startsWith(u'-')) {
             if (r.command.isEmpty())
                 r.command = a;
@@ -504,6 +511,10 @@ int run(const QStringList& args, QTextStream& out, QTextStream& err) {
         request = parse(args);
         if (!request) {
             out << usage();
+            return Ok;
+        }
+        if (request->version) {
+            out << "procdesk-db (procdesk) " PROCDESK_VERSION "\n";
             return Ok;
         }
         kind = &kindOf(*request);

@@ -8,6 +8,8 @@
 #include "reports/templates/period_listings.h"
 #include "reports/templates/period_summaries.h"
 
+#include "procdesk_version.h"
+
 #include <QDate>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -231,6 +233,10 @@ void checkOutput(const Request& request) {
 int run(const QStringList& args, QTextStream& out, QTextStream& err) {
     if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
         out << kUsage;
+        return Ok;
+    }
+    if (args.contains(QLatin1String("--version"))) {
+        out << "procdesk-report (procdesk) " PROCDESK_VERSION "\n";
         return Ok;
     }
     Request request;
