@@ -204,8 +204,8 @@ EOF
     cat "$dir/log/lpadmin.out" >&2
     die "could not add the queue $queue; the scheduler's log is $dir/log/error_log"
   }
-  # A4 as the clinics' printers have it (the descriptions' own default is Letter).
-  lpadmin -p "$queue" -o PageSize=A4 >&2 || die "could not set $queue to A4"
+  # The description's own default paper, Letter, stays: a report is A4
+  # whatever paper the queue would give it, and the tests see it come out so.
   lpadmin -d "$queue" >&2 || die "could not make $queue the default"
   cupsenable "$queue" && cupsaccept "$queue" || die "could not enable $queue"
   trap - EXIT

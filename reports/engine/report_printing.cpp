@@ -59,11 +59,15 @@ QProgressDialog* progressWindow(QWidget* parent) {
 } // namespace
 
 void preparePrinter(QPrinter& printer, int paperWidth, int paperLength) {
-    const QPageLayout::Orientation orientation = printer.pageLayout().orientation();
     printer.setFullPage(true);
-    printer.setPageLayout(
-        QPageLayout(QPageSize(QSizeF(paperWidth / 10.0, paperLength / 10.0), QPageSize::Millimeter),
-                    orientation, QMarginsF()));
+    // The size alone, then the margins: a printer refuses a whole layout
+    // whose margins are narrower than it can print, and would keep the
+    // paper its setup dialog last chose (a Letter queue's own, cutting off
+    // an A4 page's last lines). With the full page the margins only say
+    // where the printer cannot reach.
+    printer.setPageSize(
+        QPageSize(QSizeF(paperWidth / 10.0, paperLength / 10.0), QPageSize::Millimeter));
+    printer.setPageMargins(QMarginsF(), QPageLayout::Millimeter);
 }
 
 void printReport(const ReportTemplate& report, QPrinter& printer, QWidget* parent) {
