@@ -44,9 +44,12 @@ QString AliasRegistry::registryFile() {
            QStringLiteral("/procdesk/aliases.ini");
 }
 
+QString AliasRegistry::dataFolder() {
+    return xdgDir("XDG_DATA_HOME", QStringLiteral(".local/share")) + QStringLiteral("/procdesk");
+}
+
 QString AliasRegistry::defaultDatabaseFile() {
-    return xdgDir("XDG_DATA_HOME", QStringLiteral(".local/share")) +
-           QStringLiteral("/procdesk/tarnex.sqlite");
+    return dataFolder() + QStringLiteral("/tarnex.sqlite");
 }
 
 QString AliasRegistry::sqliteFile(const QString& alias) {

@@ -34,6 +34,8 @@ public:
     static QString defaultAlias() { return QStringLiteral("tarnex"); }
     static QString registryFile();
     static QString defaultDatabaseFile();
+    // The program's own data folder, $XDG_DATA_HOME/procdesk.
+    static QString dataFolder();
     // Throws DatabaseError when the alias is unknown.
     static AliasTarget resolve(const QString& alias);
     // The SQLite file an alias names; empty for a database on a server.

@@ -16,18 +16,13 @@ namespace {
 
 constexpr qint64 kDay = 24 * 60 * 60;
 
-QString xdgDataHome() {
-    const QString v = qEnvironmentVariable("XDG_DATA_HOME");
-    return v.isEmpty() ? QDir::homePath() + QStringLiteral("/.local/share") : v;
-}
-
 } // namespace
 
 AutoBackups::AutoBackups(QString alias, QString folder)
     : m_alias(std::move(alias)), m_folder(std::move(folder)) {}
 
 QString AutoBackups::defaultFolder() {
-    return xdgDataHome() + QStringLiteral("/procdesk/backups");
+    return AliasRegistry::dataFolder() + QStringLiteral("/backups");
 }
 
 bool AutoBackups::enabled() {

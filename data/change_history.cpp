@@ -328,7 +328,7 @@ std::optional<Change> ChangeHistory::find(Database& db, std::int64_t id) {
     return changeAt(s);
 }
 
-void ChangeHistory::restore(Database& db, std::int64_t id) {
+Change ChangeHistory::restore(Database& db, std::int64_t id) {
     if (!present(db))
         throw DatabaseError(
             QStringLiteral("В базе данных «%1» нет журнала изменений").arg(db.path()));
@@ -369,6 +369,7 @@ void ChangeHistory::restore(Database& db, std::int64_t id) {
     putBack(db, info, *change);
     transaction.commit();
     locks->releaseAll();
+    return *change;
 }
 
 } // namespace data::clinic

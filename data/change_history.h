@@ -72,8 +72,9 @@ public:
     // Puts the row that change id replaced or deleted back as it was before
     // it, in one transaction that is itself recorded. Refused when the row
     // has changed since (a later change would be undone with it) or, for a
-    // deleted row, when its id is taken again; the message says so.
-    static void restore(Database& db, std::int64_t id);
+    // deleted row, when its id is taken again; the message says so. Returns
+    // the change undone.
+    static Change restore(Database& db, std::int64_t id);
 };
 
 } // namespace clinic

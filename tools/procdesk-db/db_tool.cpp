@@ -6,9 +6,9 @@
 #include "password_prompt.h"
 
 #include "data/alias_registry.h"
-#include "data/change_history.h"
 #include "data/auto_backups.h"
 #include "data/backups.h"
+#include "data/change_history.h"
 #include "data/clinic_schema.h"
 #include "data/database.h"
 #include "data/errors.h"
@@ -368,10 +368,9 @@ int restoreChange(const Request& r, QTextStream& out, QTextStream& err) {
     auto db = existingDatabase(r.alias(), err);
     if (!db)
         return NoDatabase;
-    data::clinic::ChangeHistory::restore(*db, id);
-    const auto change = data::clinic::ChangeHistory::find(*db, id);
-    out << "Изменение №" << id << " отменено: строка " << change->rowId << " таблицы «"
-        << change->table << "» снова такая, какой была до него\n";
+    const data::clinic::Change change = data::clinic::ChangeHistory::restore(*db, id);
+    out << "Изменение №" << id << " отменено: строка " << change.rowId << " таблицы «"
+        << change.table << "» снова такая, какой была до него\n";
     return Ok;
 }
 
@@ -391,8 +390,13 @@ int history(const Request& r, QTextStream& out, QTextStream& err) {
         out << "Изменений не найдено\n";
         return Ok;
     }
-    for (const data::clinic::Change& c : changes)
-        writeChange(c, db->tableExists(c.table) ? &db->table(c.table) : nullptr, out);
+    // Each table's definition read once, not once a record.
+    QMap<QString, const data::TableInfo*> tables;
+    for (const data::clinic::Change& c : changes) {
+        if (!tables.contains(c.table))
+            tables.insert(c.table, db->tableExists(c.table) ? &db->table(c.table) : nullptr);
+        writeChange(c, tables.value(c.table), out);
+    }
     return Ok;
 }
 
