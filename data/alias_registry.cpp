@@ -34,6 +34,36 @@ void checkServerKeyword(const QString& alias, const QString& key) {
                                 .arg(alias, key, postgresql::aliasKeywords().join(u", ")));
 }
 
+// An entry's value as the file writes it; empty when the entry has none.
+// QSettings reads an unquoted value with commas as a list ("host=db1,db2",
+// a list of servers to libpq; spaces around the commas do not count) and
+// "@Type(...)" as a value of that type: either would read as empty text. A
+// NUL would cut the value short where the engine takes it.
+QString entryText(const QSettings& ini, const QString& alias, const QString& key) {
+    if (!ini.contains(key))
+        return QString();
+    const QVariant v = ini.value(key);
+    QString text;
+    switch (v.typeId()) {
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+        text = v.toString();
+        break;
+    case QMetaType::QStringList:
+        text = v.toStringList().join(u',');
+        break;
+    default:
+        throw DatabaseError(
+            QStringLiteral("В записи псевдонима «%1» значение параметра «%2» не является текстом")
+                .arg(alias, key));
+    }
+    if (text.contains(QChar(0)))
+        throw DatabaseError(
+            QStringLiteral("В записи псевдонима «%1» в значении параметра «%2» символ с кодом 0")
+                .arg(alias, key));
+    return text;
+}
+
 } // namespace
 
 QString AliasRegistry::registryFile() {
@@ -80,16 +110,20 @@ AliasTarget AliasRegistry::resolve(const QString& alias) {
             if (group.compare(alias, Qt::CaseInsensitive) != 0)
                 continue;
             ini.beginGroup(group);
-            AliasTarget t{ini.value(QStringLiteral("engine"), QStringLiteral("sqlite")).toString(),
-                          ini.value(QStringLiteral("path")).toString(),
+            AliasTarget t{entryText(ini, alias, QStringLiteral("engine")),
+                          entryText(ini, alias, QStringLiteral("path")),
                           {}};
+            // The engine's name in any letter case, as the program compares it.
+            if (t.engine.isEmpty() ||
+                t.engine.compare(QLatin1String("sqlite"), Qt::CaseInsensitive) == 0)
+                t.engine = QStringLiteral("sqlite");
             if (t.engine.compare(QLatin1String("postgresql"), Qt::CaseInsensitive) == 0) {
                 t.engine = QStringLiteral("postgresql");
                 for (const QString& key : ini.childKeys()) {
                     if (key.compare(QLatin1String("engine"), Qt::CaseInsensitive) == 0)
                         continue;
                     checkServerKeyword(alias, key);
-                    t.keywords.insert(key.toLower(), ini.value(key).toString());
+                    t.keywords.insert(key.toLower(), entryText(ini, alias, key));
                 }
                 ini.endGroup();
                 return t;
