@@ -43,6 +43,12 @@ std::vector<Token> tokenize(const QString& text) {
     const int n = int(text.size());
     int line = 1;
     int lineStart = 0;
+    // A NUL inside quotes would end the statement where the engine reads it.
+    const auto refuseNul = [&](int at) {
+        if (text[at].isNull())
+            throw SqlError(QStringLiteral("недопустимый символ %1").arg(shown(text, at)), line,
+                           at - lineStart + 1);
+    };
     int i = 0;
     while (i < n) {
         const QChar c = text[i];
@@ -75,8 +81,10 @@ std::vector<Token> tokenize(const QString& text) {
             i = j;
         } else if (c == QLatin1Char('"')) {
             int j = i + 1;
-            while (j < n && text[j] != QLatin1Char('"') && text[j] != QLatin1Char('\n'))
+            while (j < n && text[j] != QLatin1Char('"') && text[j] != QLatin1Char('\n')) {
+                refuseNul(j);
                 ++j;
+            }
             if (j >= n || text[j] != QLatin1Char('"'))
                 throw SqlError(QStringLiteral("имя в двойных кавычках не закрыто"), t.line,
                                t.column);
@@ -99,6 +107,7 @@ std::vector<Token> tokenize(const QString& text) {
                     closed = true;
                     break;
                 }
+                refuseNul(j);
                 value += text[j];
                 ++j;
             }

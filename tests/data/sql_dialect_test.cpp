@@ -182,6 +182,28 @@ TEST_P(SqlDialectTest, TranslatesOrRefuses) {
 INSTANTIATE_TEST_SUITE_P(Statements, SqlDialectTest, testing::ValuesIn(loadEntries()),
                          [](const testing::TestParamInfo<Entry>& info) { return info.param.name; });
 
+// A NUL between quotes would end the statement early where the engine reads
+// it: it is refused where it stands, as outside quotes.
+TEST(SqlTokenizerTest, RefusesANulBetweenQuotes) {
+    // "~" marks where the NUL goes.
+    for (const char* marked : {"SELECT Naim FROM \"oper.db\" O WHERE Naim = 'a~b'",
+                               "SELECT Naim FROM \"op~er.db\" O",
+                               "SELECT Naim~ FROM \"oper.db\" O"}) {
+        QString text = QString::fromUtf8(marked);
+        const int at = int(text.indexOf(u'~'));
+        text[at] = QChar(0);
+        SCOPED_TRACE(marked);
+        try {
+            sql::tokenize(text);
+            FAIL() << "accepted";
+        } catch (const sql::SqlError& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Ошибка в тексте запроса (строка 1, позиция %1): "
+                                                  "недопустимый символ с кодом U+0000")
+                                       .arg(at + 1));
+        }
+    }
+}
+
 // The tokenizer on its own: where each token starts, and what a parameter
 // glued to its operator becomes.
 TEST(SqlTokenizerTest, PositionsAndKinds) {
