@@ -74,9 +74,10 @@ QDate parse(const QString& typed, const QLocale& locale, const QDate& today) {
     const QVector<Part> order = partsOrder(format);
     if (order.isEmpty())
         return locale.toDate(text, format);
-    // Digits in three groups, apart by anything but letters.
+    // Digits in three groups, apart by anything but letters; a format may
+    // end in a separator too (hu_HU "yyyy. MM. dd.").
     static const QRegularExpression shape(
-        QStringLiteral("^\\d+[^\\d\\p{L}]+\\d+[^\\d\\p{L}]+\\d+$"));
+        QStringLiteral("^\\d+[^\\d\\p{L}]+\\d+[^\\d\\p{L}]+\\d+[^\\d\\p{L}]*$"));
     if (!shape.match(text).hasMatch())
         return {};
     static const QRegularExpression apart(QStringLiteral("[^\\d]+"));

@@ -55,7 +55,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TypedDayCase{"En_WindowEnd", "en_US", "1/1/46", QDate(2046, 1, 1)},
                       TypedDayCase{"En_WindowStart", "en_US", "1/1/47", QDate(1947, 1, 1)},
                       TypedDayCase{"De_TwoDigits", "de_DE", "15.11.09", QDate(2009, 11, 15)},
-                      TypedDayCase{"Ja_YearFirst", "ja_JP", "2009/11/15", QDate(2009, 11, 15)}),
+                      TypedDayCase{"Ja_YearFirst", "ja_JP", "2009/11/15", QDate(2009, 11, 15)},
+                      // The desktop's short form ends in a separator.
+                      TypedDayCase{"Hu_AsShown", "hu_HU", "2009. 11. 15.", QDate(2009, 11, 15)},
+                      TypedDayCase{"Hu_FourGroups", "hu_HU", "2009. 11. 15. 3", QDate()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The hundred years that end twenty years after today, whatever today is.
