@@ -75,9 +75,9 @@ Value parse(const FieldDef& field, const QString& typed) {
     switch (field.type) {
     case FieldType::String:
         if (field.size > 0 && text.size() > field.size)
+            // One pass: a "%1" typed into the text stays as it is.
             refuse(QStringLiteral("Значение «%1» длиннее поля %2 (наибольшая длина %3)")
-                       .arg(text, field.name)
-                       .arg(field.size));
+                       .arg(text, field.name, QString::number(field.size)));
         return Value::text(text);
     case FieldType::Integer:
     case FieldType::AutoInc: {
