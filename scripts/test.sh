@@ -2,6 +2,11 @@
 # Installs, builds and runs the whole test suite headless, under the Russian
 # locale, as on a Russian desktop, with a throwaway PostgreSQL server for the
 # tests of that engine and a throwaway print scheduler for the printing tests.
+#
+#   scripts/test.sh [CMAKE ARGUMENTS...]   passed on to scripts/build.sh
+#
+# PROCDESK_BUILD_DIR names the build (./build), PROCDESK_TEST_TIMEOUT each
+# test's limit in seconds (600).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -9,7 +14,7 @@ scripts/install-deps.sh
 unset LC_ALL LC_NUMERIC LC_TIME LC_MONETARY LC_CTYPE LC_COLLATE LC_MESSAGES LANGUAGE || true
 export LANG=ru_RU.UTF-8
 export QT_QPA_PLATFORM=offscreen
-scripts/build.sh
+scripts/build.sh "$@"
 build=${PROCDESK_BUILD_DIR:-build}
 
 # Under /tmp rather than $TMPDIR: a short path for the server's unix socket,
@@ -33,5 +38,5 @@ eval "$cups_env"
 
 cd "$build"
 status=0
-ctest --output-on-failure -j"$(nproc)" --timeout 600 || status=$?
+ctest --output-on-failure -j"$(nproc)" --timeout "${PROCDESK_TEST_TIMEOUT:-600}" || status=$?
 exit "$status"
