@@ -8,6 +8,7 @@
 #include "controls/error_box.h"
 #include "data/alias_registry.h"
 #include "data/change_history.h"
+#include "data/clinic_schema.h"
 #include "data/database.h"
 #include "data/auto_backups.h"
 #include "data/sqlite/file_access.h"
@@ -132,6 +133,9 @@ int run(int argc, char** argv) {
     prepareApplication();
     const QString module = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
     try {
+        // Held while the windows open their tables on the same connection.
+        const auto db = data::Database::forAlias(data::AliasRegistry::defaultAlias());
+        data::clinic::requireUsable(*db);
         createInstances();
     } catch (const std::exception& e) {
         showStartupError(e, module);

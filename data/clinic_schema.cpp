@@ -113,6 +113,18 @@ void recordVersion(Database& db) {
     db.exec(QStringLiteral("INSERT INTO %1 (version) VALUES (%2)").arg(table).arg(kSchemaVersion));
 }
 
+// This version cannot tell what a newer one's schema needs, nor keep it.
+void refuseNewer(Database& db) {
+    const int stored = storedVersion(db);
+    if (stored > kSchemaVersion)
+        throw DatabaseError(QStringLiteral("База данных «%1» сделана более новой версией "
+                                           "программы (версия схемы %2, эта программа знает "
+                                           "версию %3): обновите программу")
+                                .arg(db.path())
+                                .arg(stored)
+                                .arg(kSchemaVersion));
+}
+
 bool sameColumns(const QStringList& a, const QStringList& b) {
     if (a.size() != b.size())
         return false;
@@ -182,14 +194,12 @@ Upgrade upgrade(Database& db) {
             throw DatabaseError(
                 QStringLiteral("Нет таблицы «%1»: базу данных создаёт команда create")
                     .arg(QLatin1String(t.name)));
+    refuseNewer(db);
+    // Nothing is written into a damaged file.
+    db.engine().verifyPages();
     Upgrade result;
     result.from = storedVersion(db);
     result.to = kSchemaVersion;
-    if (result.from > kSchemaVersion)
-        throw DatabaseError(QStringLiteral("База данных сделана более новой версией программы "
-                                           "(версия схемы %1, эта программа знает версию %2)")
-                                .arg(result.from)
-                                .arg(kSchemaVersion));
     Transaction transaction(db);
     for (const auto& i : indexes()) {
         const QString name = QString::fromLatin1(i.name);
@@ -236,7 +246,13 @@ Upgrade upgrade(Database& db) {
     return result;
 }
 
+void requireUsable(Database& db) {
+    db.engine().verifyPages();
+    refuseNewer(db);
+}
+
 QStringList check(Database& db) {
+    refuseNewer(db);
     QStringList problems;
     for (const auto& t : tables()) {
         const QString name = QString::fromLatin1(t.name);

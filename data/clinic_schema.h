@@ -17,7 +17,13 @@ namespace clinic {
 void createTables(Database& db);
 
 // What is wrong with a database's schema and data; empty when all is well.
+// Throws for a database of a newer version, which this one cannot judge.
 QStringList check(Database& db);
+
+// Refuses a database the program must not work on: one made by a newer
+// version, an empty file, or a file with a damaged page. Reads every page of
+// a file, so the programs do it once, before their first read.
+void requireUsable(Database& db);
 
 // The version of the schema this program makes. A database records its own;
 // one made before versions were kept is version 1.
@@ -35,7 +41,8 @@ struct Upgrade {
 // declares, the keys that find cards by name (CardSearch) are made where
 // missing and made again where they differ from the cards, and the version
 // is recorded. Running it again changes nothing.
-// The tables themselves must exist (check says what else is wrong).
+// The tables themselves must exist (check says what else is wrong); a
+// database of a newer version or with a damaged page is refused, unchanged.
 Upgrade upgrade(Database& db);
 
 // The stored tables, in the order they are created.

@@ -203,6 +203,9 @@ public:
     virtual void addUser(const QString& name, const QString& password, const QString& group);
     // What is wrong with the stored pages themselves; empty when nothing.
     virtual QStringList integrityProblems() { return {}; }
+    // Throws when the stored pages cannot be worked on: one is damaged, or
+    // there are none (an empty file); reads every page of a file.
+    virtual void verifyPages() {}
     // After rows were written with their own row ids: the next new row takes
     // the id after the highest.
     virtual void rowIdsWritten(const TableInfo& table) {}

@@ -7,6 +7,7 @@
 #include "data/display_text.h"
 #include "data/errors.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -335,9 +336,41 @@ SqliteConnection::~SqliteConnection() {
     sqlite3_close_v2(m_db);
 }
 
-std::unique_ptr<SqliteConnection> SqliteConnection::open(const QString& path, bool create) {
-    if (!create && !QFileInfo::exists(path))
+namespace {
+
+// Whether the file's header says it keeps a rollback journal, not a WAL.
+bool keepsRollbackJournal(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = file.read(20);
+    return header.size() == 20 && header.startsWith(QByteArrayView("SQLite format 3\0", 16)) &&
+           header[18] == 1 && header[19] == 1;
+}
+
+// What the engine must not be let near, looked at before it opens the file:
+// it would read a WAL found beside a file that keeps none (another
+// database's, left there) into it.
+void refuseUnfitFile(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists())
         throw DatabaseError(QStringLiteral("База данных «%1» не найдена").arg(path));
+    if (info.isDir())
+        throw DatabaseError(QStringLiteral("«%1» — каталог, а не файл базы данных").arg(path));
+    // The engine names the WAL after the file it opens, links followed.
+    const QString wal = info.canonicalFilePath() + QStringLiteral("-wal");
+    if (QFileInfo(wal).size() > 0 && keepsRollbackJournal(path))
+        throw DatabaseError(QStringLiteral("Рядом с базой данных «%1» лежит чужой журнал «%2»: "
+                                           "база данных не открыта, чтобы не перенести в неё "
+                                           "чужие изменения; уберите журнал из её каталога")
+                                .arg(path, wal));
+}
+
+} // namespace
+
+std::unique_ptr<SqliteConnection> SqliteConnection::open(const QString& path, bool create) {
+    if (!create)
+        refuseUnfitFile(path);
     // SQLite would make the file as the umask lets it, readable by everyone;
     // its journals then take the file's own mode.
     if (create)
@@ -585,6 +618,17 @@ QStringList SqliteConnection::integrityProblems() {
     return problems;
 }
 
+void SqliteConnection::verifyPages() {
+    // The engine takes an empty file for a new database; nobody's clinic is in it.
+    if (QFileInfo(m_path).size() == 0)
+        throw DatabaseError(QStringLiteral("Файл базы данных «%1» пуст").arg(m_path));
+    // The first problem is enough; a page the check cannot read at all stops
+    // it with SQLITE_CORRUPT itself.
+    SqliteStatement check(*this, QStringLiteral("PRAGMA quick_check(1)"));
+    if (check.step() && textAt(check, 0) != QLatin1String("ok"))
+        fail(SQLITE_CORRUPT);
+}
+
 void SqliteConnection::fail(int rc) const {
     fail(rc, m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString());
 }
@@ -604,7 +648,7 @@ void SqliteConnection::fail(int rc, const QString& engineText) const {
                    .arg(m_path);
         break;
     case SQLITE_NOTADB:
-        text = QStringLiteral("Файл «%1» не является базой данных").arg(m_path);
+        text = QStringLiteral("Файл «%1» не является базой данных или повреждён").arg(m_path);
         break;
     case SQLITE_CORRUPT:
         text = QStringLiteral("Файл базы данных «%1» повреждён").arg(m_path);

@@ -40,6 +40,7 @@ public:
     QStringList writerSql(const QString& table, const QString& column,
                           const QString& who) const override;
     QStringList integrityProblems() override;
+    void verifyPages() override;
 
     sqlite3* handle() const { return m_db; }
     // Throws the layer's error for an engine result code.

@@ -1,6 +1,8 @@
 #include "report_tool.h"
 
 #include "data/alias_registry.h"
+#include "data/clinic_schema.h"
+#include "data/database.h"
 #include "data/errors.h"
 #include "reports/engine/output_file.h"
 #include "reports/engine/report_error.h"
@@ -248,6 +250,9 @@ int run(const QStringList& args, QTextStream& out, QTextStream& err) {
     }
     try {
         checkOutput(request);
+        // Held while the report's query opens the same connection.
+        const auto db = data::Database::forAlias(request.alias);
+        data::clinic::requireUsable(*db);
         const std::unique_ptr<ClinicReport> report = request.kind->make();
         // Templates are made for the program's alias; another is set before the query first opens.
         if (request.alias != data::AliasRegistry::defaultAlias())
