@@ -21,8 +21,11 @@ using data::AliasTarget;
 
 namespace {
 
+// In memory where there is such a folder: QSettings syncs what it writes.
 QTemporaryDir& folder() {
-    static QTemporaryDir dir;
+    static QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists()
+                                 ? QStringLiteral("/dev/shm/procdesk-fuzz-XXXXXX")
+                                 : QDir::tempPath() + QStringLiteral("/procdesk-fuzz-XXXXXX"));
     return dir;
 }
 
@@ -50,7 +53,7 @@ AliasTarget writtenBack(const QString& alias, const AliasTarget& t) {
         QSettings ini(file, QSettings::IniFormat);
         ini.beginGroup(alias);
         ini.setValue(QStringLiteral("engine"), t.engine);
-        if (t.keywords.isEmpty())
+        if (t.engine != QLatin1String("postgresql"))
             ini.setValue(QStringLiteral("path"), t.location);
         for (auto it = t.keywords.begin(); it != t.keywords.end(); ++it)
             ini.setValue(it.key(), it.value());
@@ -141,6 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         QStringLiteral("libpq reads «%1» otherwise than %2")
                             .arg(connection, describe(t)));
         }
+        if (alias.isEmpty()) // a group without a name: QSettings writes no such group
+            continue;
         const AliasTarget again = writtenBack(alias, t);
         fuzz::check(same(again, t), QStringLiteral("«%1» read %2, written back %3")
                                         .arg(alias, describe(t), describe(again)));

@@ -56,6 +56,10 @@ for t in "${targets[@]}"; do
   options=(-max_total_time="$seconds" -timeout=20 -print_final_stats=1
            -artifact_prefix="$findings/")
   [ -f "fuzz/${t%_fuzz}.dict" ] && options+=(-dict="fuzz/${t%_fuzz}.dict")
+  # QSettings keeps every file it has read in a cache, so each input looks
+  # like a leak to the fuzzer, whose search after one then takes most of the
+  # time; leaks are still looked for when the run ends.
+  [ "$t" = alias_registry_fuzz ] && options+=(-detect_leaks=0)
   echo "== $t: $seconds s"
   start=$(date +%s)
   result=0
