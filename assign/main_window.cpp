@@ -268,7 +268,8 @@ void TForm1::DBLookupComboBox2Click() {
 void TForm1::DBLookupComboBox1CloseUp(bool chosen) {
     if (!pickMayStore(chosen))
         return;
-    Table1->edit();
+    // The row is filled before the card goes into edit, which finishes it:
+    // a pick is stored whole in one write, never its name alone first.
     Table2->edit();
     Table2->setValue(QStringLiteral("Cena_v"), Table3->value(QStringLiteral("Cena_v")));
     // One price per row: a stored children's row picked over loses its
@@ -276,6 +277,7 @@ void TForm1::DBLookupComboBox1CloseUp(bool chosen) {
     Table2->setValue(QStringLiteral("Cena_d"), Value());
     Table2->setValue(QStringLiteral("Date_p"), Value::date(MonthCalendar1->date()));
     Table2->setValue(QStringLiteral("Mask"), Table3->value(QStringLiteral("Mask")));
+    Table1->edit();
     insertNextRow();
     DBEdit4->hide();
     DBLookupComboBox2->hide();
@@ -299,12 +301,12 @@ void TForm1::DBLookupComboBox2CloseUp(bool chosen) {
             kind = rows.first().value(Table3->fieldIndex(QStringLiteral("Mask")));
         }
     }
-    Table1->edit();
     Table2->edit();
     Table2->setValue(QStringLiteral("Cena_d"), price);
     Table2->setValue(QStringLiteral("Cena_v"), Value());
     Table2->setValue(QStringLiteral("Date_p"), Value::date(MonthCalendar1->date()));
     Table2->setValue(QStringLiteral("Mask"), kind);
+    Table1->edit();
     insertNextRow();
     refreshTotal(Query2);
     DBEdit3->hide();

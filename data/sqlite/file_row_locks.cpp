@@ -69,9 +69,21 @@ FileRowLocks::~FileRowLocks() {
     releaseAll();
 }
 
+// Whether the lock file at the path is still the one open here: once it is
+// removed (or another put in its place) other programs lock in the new one.
+bool FileRowLocks::fileStillThere() const {
+    struct stat open {};
+    struct stat named {};
+    return ::fstat(m_fd, &open) == 0 &&
+           ::stat(QFile::encodeName(m_path).constData(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 void FileRowLocks::openFile() {
-    if (m_fd >= 0)
+    if (m_fd >= 0 && fileStillThere())
         return;
+    // The locks held in a file nobody else opens any more guard nothing.
+    releaseAll();
     m_fd = openLockFile(m_path, m_mode, m_readOnly);
     if (m_fd < 0)
         throw DatabaseError(

@@ -24,7 +24,9 @@ public:
     void releaseAll() override;
 
 private:
+    // Opens the lock file, again when the one open was removed or replaced.
     void openFile();
+    bool fileStillThere() const;
     QString m_path;
     int m_mode;
     int m_fd = -1;

@@ -27,9 +27,13 @@ QStringList ClinicWindow::standardRows() {
     };
 }
 
-ClinicWindow::ClinicWindow(const QStringList& insertSql) : m_path(m_clinic.path()) {
+ClinicWindow::ClinicWindow(const QStringList& insertSql,
+                           const std::function<void(const QString&)>& beforeWindow)
+    : m_path(m_clinic.path()) {
     for (const QString& sql : insertSql)
         m_clinic.exec(sql);
+    if (beforeWindow)
+        beforeWindow(m_path);
 
     m_oldErrorHandler =
         controls::ErrorBox::setHandler([this](const QString& text) { m_errors << text; });
@@ -88,6 +92,10 @@ void ClinicWindow::openList(controls::DBLookupComboBox* combo) {
 void ClinicWindow::pick(controls::DBLookupComboBox* combo, const QString& name) {
     openList(combo);
     ASSERT_TRUE(combo->isListOpen());
+    choose(combo, name);
+}
+
+void ClinicWindow::choose(controls::DBLookupComboBox* combo, const QString& name) {
     QListView* view = combo->listView();
     const QAbstractItemModel* model = view->model();
     for (int row = 0; row < model->rowCount(); ++row) {

@@ -9,6 +9,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 
@@ -29,7 +30,10 @@ public:
     // children's list with "Грязи", which the price list does not have.
     static QStringList standardRows();
 
-    explicit ClinicWindow(const QStringList& insertSql = standardRows());
+    // beforeWindow: called with the database file once it holds the rows,
+    // before the window opens it.
+    explicit ClinicWindow(const QStringList& insertSql = standardRows(),
+                          const std::function<void(const QString&)>& beforeWindow = {});
     ~ClinicWindow();
     ClinicWindow(const ClinicWindow&) = delete;
     ClinicWindow& operator=(const ClinicWindow&) = delete;
@@ -55,6 +59,8 @@ public:
     void pick(controls::DBLookupComboBox* combo, const QString& name);
     // Opens the list with a click on the drop-down.
     void openList(controls::DBLookupComboBox* combo);
+    // Clicks the item of that name in the open list.
+    void choose(controls::DBLookupComboBox* combo, const QString& name);
     void press(controls::DBNavigator* navigator, controls::DBNavigator::Button button);
     // Types text into the focused control, Cyrillic included.
     void type(const QString& text);
