@@ -102,10 +102,14 @@ void prepareApplication() {
     // The windows ask for "MS Sans Serif"; a face with the same sizes takes its place.
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
     reports::registerReportFonts();
+    installQtTranslation();
+}
+
+void installQtTranslation() {
     static QTranslator qtTexts;
     if (qtTexts.load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTexts);
+        QCoreApplication::installTranslator(&qtTexts);
 }
 
 int run(int argc, char** argv) {

@@ -146,7 +146,7 @@ void makeFromFile(const QString& database, const QString& file) {
     // Counts as a program with the database open: no restore under the copy.
     const auto presence = sqlite::FilePresence::join(database);
     PartFile part(file);
-    sqlite::onlineCopy(database, part.path());
+    sqlite::onlineCopy(database, part.path(), file);
     part.commit();
 }
 

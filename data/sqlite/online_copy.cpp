@@ -27,29 +27,51 @@ struct Closer {
 };
 using Handle = std::unique_ptr<sqlite3, Closer>;
 
-QString engineText(sqlite3* db, int rc) {
-    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+// Why the engine failed, in the user's words: its own texts are English.
+QString reasonOf(int rc) {
+    switch (rc & 0xFF) {
+    case SQLITE_FULL:
+        return QStringLiteral("недостаточно места на диске");
+    case SQLITE_IOERR:
+        return QStringLiteral("ошибка ввода-вывода");
+    case SQLITE_READONLY:
+        return QStringLiteral("файл открыт только для чтения");
+    case SQLITE_CANTOPEN:
+        return QStringLiteral("файл не удаётся открыть");
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return QStringLiteral("нет прав доступа к файлу");
+    case SQLITE_CORRUPT:
+        return QStringLiteral("файл повреждён");
+    case SQLITE_NOTADB:
+        return QStringLiteral("файл не является базой данных");
+    case SQLITE_NOMEM:
+        return QStringLiteral("недостаточно памяти");
+    default:
+        return QStringLiteral("ошибка базы данных (код %1)").arg(rc);
+    }
 }
 
-Handle openFile(const QString& path, int flags) {
+Handle openFile(const QString& path, const QString& shown, int flags) {
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, flags, nullptr);
     Handle db(raw);
     if (rc != SQLITE_OK)
-        throw DatabaseError(QStringLiteral("Не удаётся открыть базу данных «%1»: %2")
-                                .arg(path, engineText(raw, rc)));
+        throw DatabaseError(
+            QStringLiteral("Не удаётся открыть базу данных «%1»: %2").arg(shown, reasonOf(rc)));
     sqlite3_busy_timeout(raw, 100);
     return db;
 }
 
 } // namespace
 
-void onlineCopy(const QString& from, const QString& to) {
-    Handle source = openFile(from, SQLITE_OPEN_READONLY);
-    Handle target = openFile(to, SQLITE_OPEN_READWRITE);
+void onlineCopy(const QString& from, const QString& to, const QString& shownTo) {
+    const QString toName = shownTo.isEmpty() ? to : shownTo;
+    Handle source = openFile(from, from, SQLITE_OPEN_READONLY);
+    Handle target = openFile(to, toName, SQLITE_OPEN_READWRITE);
     const auto failed = [&](int rc) {
         return DatabaseError(QStringLiteral("Не удаётся скопировать базу данных «%1» в «%2»: %3")
-                                 .arg(from, to, QString::fromUtf8(sqlite3_errstr(rc))));
+                                 .arg(from, toName, reasonOf(rc)));
     };
     sqlite3_backup* copy = sqlite3_backup_init(target.get(), "main", source.get(), "main");
     if (!copy)
@@ -78,7 +100,7 @@ void onlineCopy(const QString& from, const QString& to) {
     if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
         throw DatabaseError(QStringLiteral("База данных «%1» не скопирована в «%2»: другая "
                                            "программа занимает её дольше %3 с")
-                                .arg(from, to)
+                                .arg(from, toName)
                                 .arg(kBusyMs / 1000));
     if (rc != SQLITE_DONE)
         throw failed(rc);

@@ -12,7 +12,8 @@ namespace data::sqlite {
 // the chunk, so a desk that writes all the time cannot keep the copy from
 // ending. What `to` holds at the end is `from` as one committed state; on
 // failure `to` is as it was. `to` keeps its inode and its mode. Throws
-// DatabaseError.
-void onlineCopy(const QString& from, const QString& to);
+// DatabaseError, naming `to` as shownTo when given (a file written beside
+// the one the user named).
+void onlineCopy(const QString& from, const QString& to, const QString& shownTo = QString());
 
 } // namespace data::sqlite

@@ -30,6 +30,13 @@ bool openReportFile(QSaveFile& file) {
     return file.setPermissions(existed ? kept : QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
+// QSaveFile flushes what it still holds inside commit() and takes no notice
+// when that fails: a small report on a full disk would take its place empty.
+// Flushed first, the failure is seen and the file is never put in place.
+bool commitReportFile(QSaveFile& file) {
+    return file.flush() && file.commit();
+}
+
 QString writeFailure(const QFileDevice& file) {
     const QString name = file.fileName();
     const QFileInfo folder(QFileInfo(name).absolutePath());

@@ -22,6 +22,11 @@ void refuseDatabaseFile(const QString& fileName);
 // the file's errorString(), when it cannot be opened.
 bool openReportFile(QSaveFile& file);
 
+// Puts a report file written whole in its place; false, with the file's
+// errorString(), when its last bytes could not be written or it cannot take
+// its place (the earlier file there is then kept).
+bool commitReportFile(QSaveFile& file);
+
 // "Не удалось записать файл «…»: …" for a report file that could not be
 // opened, written or renamed into place: a missing or read-only folder said
 // in words, any other cause as the device tells it.

@@ -151,7 +151,7 @@ void exportPdf(const Document& doc, const QString& fileName) {
             out.print(i);
         out.finish();
     }
-    if (!file.commit())
+    if (!commitReportFile(file))
         throw ReportError(writeFailure(file));
 }
 

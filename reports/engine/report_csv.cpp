@@ -210,7 +210,7 @@ int exportCsv(const ReportTemplate& report, const QString& fileName) {
     };
     write(table.header());
     const int rows = table.run(write);
-    if (!file.commit())
+    if (!commitReportFile(file))
         throw ReportError(writeFailure(file));
     return rows;
 }

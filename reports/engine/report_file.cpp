@@ -218,7 +218,7 @@ void saveReport(const Document& doc, const QString& fileName) {
     if (!openReportFile(file))
         throw ReportFileError(writeFailure(file));
     const QByteArray bytes = encodeReport(doc);
-    if (file.write(bytes) != bytes.size() || !file.commit())
+    if (file.write(bytes) != bytes.size() || !commitReportFile(file))
         throw ReportFileError(writeFailure(file));
 }
 

@@ -10,11 +10,11 @@
 #include <memory>
 
 // SQLite's shell, as another program on the machine: holds the whole
-// database (BEGIN EXCLUSIVE) from construction until release() or the end
-// of the object, readers shut out too.
+// database (BEGIN EXCLUSIVE) from construction for so many seconds, or
+// until release() or the end of the object, readers shut out too.
 class OtherProgramHoldingTheDatabase {
 public:
-    explicit OtherProgramHoldingTheDatabase(const QString& databaseFile);
+    explicit OtherProgramHoldingTheDatabase(const QString& databaseFile, int seconds = -1);
     ~OtherProgramHoldingTheDatabase();
     OtherProgramHoldingTheDatabase(const OtherProgramHoldingTheDatabase&) = delete;
     OtherProgramHoldingTheDatabase& operator=(const OtherProgramHoldingTheDatabase&) = delete;
@@ -22,7 +22,7 @@ public:
     // Whether the lock was taken; what the shell said otherwise.
     bool holding() const { return m_holding; }
     QString said() const { return m_said; }
-    // Commits and ends the shell; the database is free when it returns.
+    // Ends the shell, which wrote nothing; the database is free when it returns.
     void release();
 
 private:
@@ -63,6 +63,33 @@ private:
     int m_old;
 };
 
-// PRAGMA integrity_check of the file on a connection of its own: "ok", or
-// what the engine found wrong (or why it could not look).
+// The database's own check of its pages (and its dates) on a connection of
+// its own, opened as any program opens it (a journal left by a failed write
+// rolled back first): "ok", or what is wrong (or why it could not look).
 QString integrityOf(const QString& databaseFile);
+
+// A mount namespace of this process's own, so that a test may mount a
+// filesystem nobody else sees and that goes with the process; the programs
+// it starts share it. Called first in main(): a process with threads cannot
+// have one. False where the process may not (it is not root).
+bool ownMountNamespace();
+
+// A full disk under a folder: a small filesystem mounted over it (in this
+// process's own mount namespace), the folder's files carried onto it, and
+// the space left filled. On destruction the files, as the test left them,
+// go back onto the folder's own disk.
+class FullDisk {
+public:
+    explicit FullDisk(const QString& folder);
+    ~FullDisk();
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+    // Empty when the disk is full; else why it could not be made.
+    const QString& failure() const { return m_failure; }
+
+private:
+    QString m_folder;
+    bool m_mounted = false;
+    QString m_failure;
+};
