@@ -1,8 +1,9 @@
 // The main window when the machine fails it: a full disk, failing reads and
-// writes, a read-only folder, another program holding the database past the
-// wait, the row locks' file gone or closed to writing. Each fault meets a row
-// the user has typed or picked: the window says what happened in Russian,
-// keeps the row, stores it once the fault is gone, and the file stays whole.
+// writes, a read-only database file and folder, another program holding the
+// database past the wait, the row locks' file gone or closed. Each fault
+// meets a row the user has typed or picked, or a move to another card: the
+// window says what happened in Russian, keeps the row, does it once the
+// fault is gone, and the file stays whole.
 #include "clinic_window.h"
 
 #include "support/environment_faults.h"
