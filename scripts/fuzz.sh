@@ -34,7 +34,7 @@ build=build-fuzz
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(report_file_fuzz sql_dialect_fuzz alias_registry_fuzz typed_day_fuzz field_input_fuzz
-           db_tool_args_fuzz)
+           card_search_fuzz db_tool_args_fuzz)
 fi
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPROCDESK_BUILD_FUZZ=ON -DPROCDESK_BUILD_TESTS=OFF -DPROCDESK_BUILD_BENCH=OFF >/dev/null
