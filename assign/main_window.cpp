@@ -46,7 +46,11 @@ TForm1::TForm1() {
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+// The cursors close as the window's children, after its members are gone:
+// the totals must not follow the card they close on (m_card is gone).
+TForm1::~TForm1() {
+    ds1->disconnect(this);
+}
 
 void TForm1::createDataComponents() {
     using clinic::openCursor;
@@ -164,7 +168,12 @@ void TForm1::followCard() {
 }
 
 bool TForm1::cardNumberUsable() const {
-    if (!Table1->isActive() || Table1->value(QStringLiteral("N_kurs")).isNull())
+    if (!Table1->isActive())
+        return false;
+    // Text is what another program stored in place of a number ("12,5"):
+    // the card's assignments are linked to none (see TableCursor::setMaster).
+    const Value stored = Table1->value(QStringLiteral("N_kurs"));
+    if (stored.isNull() || stored.kind() == Value::Kind::Text)
         return false;
     try {
         Value::text(cardNumberText()).toDouble();
@@ -191,6 +200,16 @@ void TForm1::refusePick() {
     if (Table2->isEditing())
         Table2->cancel();
     controls::ErrorBox::show(noCardNumberMessage());
+}
+
+void TForm1::refuseTextPrice(const Value& price) {
+    if (price.kind() != Value::Kind::Text)
+        return;
+    if (Table2->isEditing())
+        Table2->cancel();
+    throw data::DatabaseError(
+        QStringLiteral("Назначение не записано: цена «%1» в справочнике не является числом")
+            .arg(price.asText()));
 }
 
 void TForm1::afterInsert() {
@@ -268,6 +287,7 @@ void TForm1::DBLookupComboBox2Click() {
 void TForm1::DBLookupComboBox1CloseUp(bool chosen) {
     if (!pickMayStore(chosen))
         return;
+    refuseTextPrice(Table3->value(QStringLiteral("Cena_v")));
     // The row is filled before the card goes into edit, which finishes it:
     // a pick is stored whole in one write, never its name alone first.
     Table2->edit();
@@ -301,6 +321,7 @@ void TForm1::DBLookupComboBox2CloseUp(bool chosen) {
             kind = rows.first().value(Table3->fieldIndex(QStringLiteral("Mask")));
         }
     }
+    refuseTextPrice(price);
     Table2->edit();
     Table2->setValue(QStringLiteral("Cena_d"), price);
     Table2->setValue(QStringLiteral("Cena_v"), Value());

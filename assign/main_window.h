@@ -150,6 +150,9 @@ private:
     bool cardNumberUsable() const;
     // Undoes the name a drop-down wrote and says why nothing is stored.
     void refusePick();
+    // The same for a price the list holds as text (stored so by another
+    // program, "NaN"), which is no price to copy; nothing for a number.
+    void refuseTextPrice(const data::Value& price);
     // A close-up goes on to store only after a choice on a card with a
     // number; the price list row is read afresh first.
     bool pickMayStore(bool chosen);

@@ -13,6 +13,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 namespace controls::input {
@@ -66,6 +67,13 @@ bool toNumber(const FieldDef& field, const QString& text, double& out) {
     throw data::DatabaseError(message);
 }
 
+// A field's size counts characters as the database does: a letter beyond
+// the first 65536 (a rare hieroglyph, an emoji) is one, not two halves.
+qsizetype characters(const QString& text) {
+    return text.size() - std::count_if(text.begin(), text.end(),
+                                       [](QChar c) { return c.isLowSurrogate(); });
+}
+
 } // namespace
 
 Value parse(const FieldDef& field, const QString& typed) {
@@ -74,7 +82,7 @@ Value parse(const FieldDef& field, const QString& typed) {
         return Value::null();
     switch (field.type) {
     case FieldType::String:
-        if (field.size > 0 && text.size() > field.size)
+        if (field.size > 0 && characters(text) > field.size)
             // One pass: a "%1" typed into the text stays as it is.
             refuse(QStringLiteral("Значение «%1» длиннее поля %2 (наибольшая длина %3)")
                        .arg(text, field.name, QString::number(field.size)));
@@ -118,7 +126,7 @@ public:
     LengthValidator(int limit, QObject* parent) : QValidator(parent), m_limit(limit) {}
     int limit() const { return m_limit; }
     State validate(QString& text, int&) const override {
-        if (text.size() <= m_limit)
+        if (characters(text) <= m_limit)
             return Acceptable;
         QApplication::beep();
         return Invalid;

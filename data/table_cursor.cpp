@@ -50,7 +50,9 @@ QDate dateFromText(const QString& text) {
 }
 
 // A value as a field of this type stores it. checkSize is off for look-ups,
-// where a longer string simply matches nothing.
+// where a longer string simply matches nothing. A string written may hold
+// no NUL: SQLite would store it, but its own functions, and so its length
+// check, end the text there, and the server refuses it.
 Value toFieldValue(const FieldDef& f, const Value& v, bool checkSize) {
     if (v.isNull())
         return v;
@@ -71,6 +73,11 @@ Value toFieldValue(const FieldDef& f, const Value& v, bool checkSize) {
         return Value::date(v.toDate());
     case FieldType::String: {
         const QString text = v.toText();
+        if (checkSize && text.contains(QChar(0)))
+            throw DatabaseError(
+                QStringLiteral("Значение поля «%1» содержит нулевой символ (код 0): такое "
+                               "значение не записывается")
+                    .arg(f.name));
         if (checkSize && f.size > 0) {
             const int length = int(text.toUcs4().size());
             if (length > f.size)
@@ -111,6 +118,16 @@ QString shownText(const FieldDef& f, const Value& cell) {
 
 DatabaseError rowGoneError() {
     return DatabaseError(QStringLiteral("Запись не найдена: её удалил другой пользователь"));
+}
+
+// The row as read again holds what the edit began with, yet the post found
+// it changed: what is stored is not what the program read, which happens
+// only with text not in UTF-8 written by another program.
+DatabaseError unreadableRowError() {
+    return DatabaseError(
+        QStringLiteral("Запись не сохранена: другая программа записала в неё текст не в "
+                       "кодировке UTF-8 (на экране на его месте знаки «�»), и записать его "
+                       "обратно без искажений нельзя. Удалите запись и введите её заново"));
 }
 
 DatabaseError rowChangedError() {
@@ -412,7 +429,13 @@ Value TableCursor::masterValue() const {
     if (!m_master || m_detailFieldIndex < 0 || !m_master->isActive())
         return Value::null();
     const int mf = m_master->fieldIndex(m_masterField);
-    return toFieldValue(m_fields[m_detailFieldIndex], m_master->value(mf), false);
+    const FieldDef& link = m_fields[m_detailFieldIndex];
+    const Value v = m_master->value(mf);
+    // Text in a number field was stored so by another program ("12,5"): it
+    // links no rows, rather than those of the number it might be read as.
+    if (v.kind() == Value::Kind::Text && link.type != FieldType::String)
+        return Value::null();
+    return toFieldValue(link, v, false);
 }
 
 void TableCursor::detailsFinish() {
@@ -859,9 +882,12 @@ void TableCursor::postPending() {
     } else {
         id = m_current->key.rowId;
         if (!execute(m_sql.updateRow(m_buffer, id, m_current->values))) {
-            if (readOne(m_sql.byRowId(id, false)))
-                throw rowChangedError();
-            throw rowGoneError();
+            const std::optional<StoredRow> now = readOne(m_sql.byRowId(id, false));
+            if (!now)
+                throw rowGoneError();
+            if (now->values == m_current->values)
+                throw unreadableRowError();
+            throw rowChangedError();
         }
     }
     unlockRow();

@@ -103,7 +103,8 @@ public:
     void setFieldNames(const QStringList& names);
     // Makes this cursor the detail of master: it holds the rows whose
     // detailField equals masterField of the master's current row. A NULL
-    // master value (a new card, no card at all) selects no rows, and a new
+    // master value (a new card, no card at all), or text where the link is
+    // a number (stored so by another program), selects no rows, and a new
     // detail row is refused until the master has a value (see
     // setNoMasterValueMessage). nullptr detaches.
     void setMaster(TableCursor* master, const QString& masterField, const QString& detailField);

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -179,6 +180,19 @@ public:
 
     std::int64_t columnInt64(int index) const override { return raw(index).toLongLong(); }
 
+    // The server spells a float that is no finite number "NaN", "Infinity",
+    // "-Infinity", which QByteArray::toDouble would read as 0.
+    double realColumn(int index) const {
+        const QByteArray text = raw(index);
+        if (text == "NaN")
+            return std::numeric_limits<double>::quiet_NaN();
+        if (text == "Infinity")
+            return std::numeric_limits<double>::infinity();
+        if (text == "-Infinity")
+            return -std::numeric_limits<double>::infinity();
+        return text.toDouble();
+    }
+
     Value rawColumn(int index) const override {
         if (columnIsNull(index))
             return Value::null();
@@ -190,7 +204,7 @@ public:
         case kFloat4:
         case kFloat8:
         case kNumeric:
-            return Value::real(raw(index).toDouble());
+            return Value::real(realColumn(index));
         case kBool:
             return Value::integer(raw(index) == "t" ? 1 : 0);
         default:
@@ -206,7 +220,7 @@ public:
         case FieldType::AutoInc:
             return Value::integer(raw(index).toLongLong());
         case FieldType::Float:
-            return Value::real(raw(index).toDouble());
+            return Value::real(realColumn(index));
         case FieldType::Date: {
             const QDate d = QDate::fromString(QString::fromLatin1(raw(index)), Qt::ISODate);
             return d.isValid() ? Value::date(d) : Value::null();

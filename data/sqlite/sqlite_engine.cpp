@@ -14,6 +14,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 namespace data::sqlite {
@@ -22,6 +24,26 @@ namespace {
 
 constexpr char kStartsWith[] = "procdesk_starts_with";
 constexpr char kDecimalSum[] = "procdesk_decimal_sum";
+
+// The day stored text names when it is a day as the program stores one,
+// "yyyy-MM-dd" of a real day; else an invalid date.
+QDate storedDay(const unsigned char* t, int bytes) {
+    const auto digits = [t](int from, int count) {
+        int n = 0;
+        for (int i = from; i < from + count; ++i) {
+            if (t[i] < '0' || t[i] > '9')
+                return -1;
+            n = n * 10 + (t[i] - '0');
+        }
+        return n;
+    };
+    if (!t || bytes != 10 || t[4] != '-' || t[7] != '-')
+        return QDate();
+    const int year = digits(0, 4);
+    const int month = digits(5, 2);
+    const int day = digits(8, 2);
+    return year < 0 || month < 0 || day < 0 ? QDate() : QDate(year, month, day);
+}
 
 QString textOf(sqlite3_value* v) {
     const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
@@ -35,25 +57,30 @@ QString textOf(sqlite3_value* v) {
 void startsWith(sqlite3_context* context, int, sqlite3_value** argv) {
     QString shown;
     sqlite3_value* cell = argv[0];
-    if (sqlite3_value_type(cell) != SQLITE_NULL) {
+    const int stored = sqlite3_value_type(cell);
+    if (stored != SQLITE_NULL) {
         FieldDef def;
         def.type = FieldType(sqlite3_value_int(argv[2]));
         def.currency = sqlite3_value_int(argv[3]) != 0;
+        const bool number = stored == SQLITE_INTEGER || stored == SQLITE_FLOAT;
         switch (def.type) {
         case FieldType::String:
             shown = textOf(cell);
             break;
         case FieldType::Integer:
         case FieldType::AutoInc:
-            shown = display::text(def, Value::integer(sqlite3_value_int64(cell)));
+            shown = number ? display::text(def, Value::integer(sqlite3_value_int64(cell)))
+                           : textOf(cell);
             break;
         case FieldType::Float:
-            shown = display::text(def, Value::real(sqlite3_value_double(cell)));
+            shown = number ? display::text(def, Value::real(sqlite3_value_double(cell)))
+                           : textOf(cell);
             break;
         case FieldType::Date: {
-            const QDate d = QDate::fromString(textOf(cell), Qt::ISODate);
-            if (d.isValid())
-                shown = display::text(def, Value::date(d));
+            const QDate d = stored == SQLITE_TEXT ? storedDay(sqlite3_value_text(cell),
+                                                              sqlite3_value_bytes(cell))
+                                                  : QDate();
+            shown = d.isValid() ? display::text(def, Value::date(d)) : textOf(cell);
             break;
         }
         }
@@ -62,23 +89,34 @@ void startsWith(sqlite3_context* context, int, sqlite3_value** argv) {
 }
 
 // procdesk_decimal_sum(x): SUM as the server's SUM(x::numeric) gives it.
+// A value stored as text ("NaN", "12,5") is no number: the sum is none
+// either, rather than one that leaves it out.
 void decimalSumStep(sqlite3_context* context, int, sqlite3_value** argv) {
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
+    const int type = sqlite3_value_type(argv[0]);
+    if (type == SQLITE_NULL)
         return;
     auto* sum = static_cast<DecimalSum*>(sqlite3_aggregate_context(context, sizeof(DecimalSum)));
     if (!sum) {
         sqlite3_result_error_nomem(context);
         return;
     }
-    sum->add(sqlite3_value_double(argv[0]));
+    sum->add(type == SQLITE_INTEGER || type == SQLITE_FLOAT
+                 ? sqlite3_value_double(argv[0])
+                 : std::numeric_limits<double>::quiet_NaN());
 }
 
 void decimalSumFinal(sqlite3_context* context) {
     const auto* sum = static_cast<DecimalSum*>(sqlite3_aggregate_context(context, 0));
-    if (!sum || sum->empty())
+    if (!sum || sum->empty()) {
         sqlite3_result_null(context);
+        return;
+    }
+    // SQLite makes a NaN double NULL, which reads as no sum at all.
+    const double total = sum->result();
+    if (std::isnan(total))
+        sqlite3_result_text(context, "NaN", -1, SQLITE_STATIC);
     else
-        sqlite3_result_double(context, sum->result());
+        sqlite3_result_double(context, total);
 }
 
 // The prefix test is compared as Qt compares, so "массаж" finds "Массаж":
@@ -265,20 +303,34 @@ public:
         }
     }
 
+    // SQLite keeps whatever another program stores. A number stored as text
+    // ("12,5", "NaN") or a day that is not the ISO text of a real day
+    // ("2024-02-30", "вчера") reads as the text it is: it shows as stored and
+    // is written back unchanged, never as another number, another day or
+    // nothing.
     Value column(int index, FieldType type) const override {
         const int stored = sqlite3_column_type(m_stmt, index);
         if (stored == SQLITE_NULL)
             return Value::null();
+        const bool number = stored == SQLITE_INTEGER || stored == SQLITE_FLOAT;
         switch (type) {
         case FieldType::Integer:
         case FieldType::AutoInc:
+            if (!number)
+                break;
             return Value::integer(sqlite3_column_int64(m_stmt, index));
         case FieldType::Float:
+            if (!number)
+                break;
             return Value::real(sqlite3_column_double(m_stmt, index));
         case FieldType::Date: {
-            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, index));
-            const QDate d = QDate::fromString(QString::fromLatin1(t), Qt::ISODate);
-            return d.isValid() ? Value::date(d) : Value::null();
+            if (stored != SQLITE_TEXT)
+                break;
+            const QDate d =
+                storedDay(sqlite3_column_text(m_stmt, index), sqlite3_column_bytes(m_stmt, index));
+            if (d.isValid())
+                return Value::date(d);
+            break;
         }
         case FieldType::String:
             break;
@@ -582,7 +634,8 @@ QStringList SqliteConnection::writerSql(const QString& table, const QString& col
 }
 
 // The pages themselves, then every date column: SQLite stores whatever it is
-// given, and a date is only a date as ISO text of a real day.
+// given, and a date is only a date as ISO text of a real day (date() alone
+// takes "2024-02-30"; a shift by no days makes it "2024-03-01").
 QStringList SqliteConnection::integrityProblems() {
     QStringList problems;
     SqliteStatement integrity(*this, QStringLiteral("PRAGMA integrity_check"));
@@ -607,7 +660,8 @@ QStringList SqliteConnection::integrityProblems() {
             SqliteStatement bad(
                 *this,
                 QStringLiteral("SELECT count(*) FROM %1 WHERE %2 IS NOT NULL AND "
-                               "(typeof(%2) <> 'text' OR date(%2) IS NULL OR date(%2) <> %2)")
+                               "(typeof(%2) <> 'text' OR date(%2, '+0 days') IS NULL OR "
+                               "date(%2, '+0 days') <> %2)")
                     .arg(flavor().name(t), c));
             if (bad.step() && bad.columnInt64(0) > 0)
                 problems << QStringLiteral("в таблице «%1» %2 строк с неверной датой")

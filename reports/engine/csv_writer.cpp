@@ -59,6 +59,9 @@ QString CsvWriter::cellText(const TableCell& cell) const {
         text = v.asText();
         if (looksLikeFormula(text))
             text.prepend(u'\'');
+        // A NUL ends the text for many a reader: it is shown as the
+        // replacement character, as undecodable text is.
+        text.replace(QChar(0), QChar::ReplacementCharacter);
         break;
     }
     if (!needsQuotes(text))

@@ -28,7 +28,8 @@ struct TableCell {
 // spreadsheet reads them as numbers; days take its short date format.
 // A text that begins with "=", "+", "-", "@", a tab or CR would be taken for
 // a formula (a name typed as "=HYPERLINK(...)" becomes a live link), so it
-// gets a leading "'", which spreadsheets read as "this cell is text".
+// gets a leading "'", which spreadsheets read as "this cell is text". A NUL,
+// which ends the text for many readers, is written as U+FFFD.
 class CsvWriter {
 public:
     explicit CsvWriter(QIODevice& out, const QLocale& locale = QLocale());

@@ -10,6 +10,7 @@
 #include <QDate>
 
 #include <algorithm>
+#include <limits>
 
 namespace reports {
 
@@ -323,6 +324,11 @@ struct ReportBuilder::Impl {
                 break;
             case data::Value::Kind::Float:
                 t.value.addFloat(v.asFloat());
+                break;
+            case data::Value::Kind::Text:
+                // Stored in place of a number by another program ("NaN"): the
+                // sum is no number either, rather than one that leaves it out.
+                t.value.addFloat(std::numeric_limits<double>::quiet_NaN());
                 break;
             default:
                 break; // NULL adds nothing

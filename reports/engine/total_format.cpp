@@ -48,6 +48,9 @@ QString TotalMask::format(const TotalValue& value) const {
         return value.isFloat ? data::display::general(value.real) : QString::number(value.integer);
     if (!m_hasPlaces)
         return m_prefix;
+    // No digits to place: "inf" or "nan" stands for the number as it is.
+    if (value.isFloat && !std::isfinite(value.real))
+        return m_prefix + data::display::general(value.real) + m_suffix;
 
     QString digits;
     bool negative = false;

@@ -22,7 +22,8 @@ struct TotalValue {
 // padded with leading zeros to the places before the point, the fraction is
 // rounded to the places after it. The point prints as the system's decimal
 // separator; every other character prints as written, the number standing
-// where the first digit place is. "00.00 руб" prints 5 as "05,00 руб".
+// where the first digit place is. "00.00 руб" prints 5 as "05,00 руб", and a
+// total that is no finite number as "inf руб" or "nan руб".
 class TotalMask {
 public:
     explicit TotalMask(QStringView mask = {});
