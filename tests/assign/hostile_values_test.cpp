@@ -30,7 +30,6 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <optional>
 
 using Button = controls::DBNavigator::Button;
 
