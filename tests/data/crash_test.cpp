@@ -9,6 +9,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -47,8 +48,9 @@ protected:
     }
 
     // The child: its own connection, then posts until it is killed. An ack
-    // goes to the side file only after post() has returned.
-    [[noreturn]] void postUntilKilled(int run, int readyFd) {
+    // goes to the side file only after post() has returned; a byte on the
+    // pipe tells the test it was opened, then one more each ack.
+    [[noreturn]] void postUntilKilled(int run, int progressFd) {
         try {
             auto db = openAgain()();
             data::TableCursor oper(QStringLiteral("Table2"));
@@ -60,7 +62,7 @@ protected:
             if (acks < 0)
                 ::_exit(3);
             const char ready = 'r';
-            if (::write(readyFd, &ready, 1) != 1)
+            if (::write(progressFd, &ready, 1) != 1)
                 ::_exit(4);
             for (int i = 0;; ++i) {
                 const Posted p{run, i};
@@ -74,7 +76,8 @@ protected:
                 oper.post();
                 const QByteArray line =
                     QByteArray::number(run) + ' ' + QByteArray::number(i) + '\n';
-                if (::write(acks, line.constData(), size_t(line.size())) != line.size())
+                if (::write(acks, line.constData(), size_t(line.size())) != line.size() ||
+                    ::write(progressFd, &ready, 1) != 1)
                     ::_exit(5);
             }
         } catch (const data::DatabaseError& e) {
@@ -85,27 +88,31 @@ protected:
         }
     }
 
-    // Starts run k, lets it work for the given time after it has opened the
-    // database, then kills it. Returns false when the child ended on its own.
-    bool killDuring(int run, std::chrono::microseconds work) {
-        int ready[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0)
+    // Starts run k and kills it once it has acknowledged the given number of
+    // posts (-1: before it has even opened the database) and the given time
+    // has passed. Moments measured from the child's progress rather than
+    // from the clock hold on a slow machine too. Returns false when the child
+    // ended on its own.
+    bool killAfter(int run, int acks, std::chrono::microseconds more) {
+        int progress[2];
+        if (::pipe2(progress, O_CLOEXEC) != 0)
             return false;
         const pid_t child = ::fork();
         if (child == 0) {
-            ::close(ready[0]);
-            postUntilKilled(run, ready[1]);
+            ::close(progress[0]);
+            postUntilKilled(run, progress[1]);
         }
-        ::close(ready[1]);
+        ::close(progress[1]);
+        bool reached = true;
         char byte = 0;
-        const bool started = ::read(ready[0], &byte, 1) == 1;
-        ::close(ready[0]);
-        if (started)
-            ::usleep(useconds_t(work.count()));
+        for (int seen = -1; seen < acks && reached; ++seen)
+            reached = ::read(progress[0], &byte, 1) == 1;
+        ::usleep(useconds_t(more.count()));
         ::kill(child, SIGKILL);
+        ::close(progress[0]);
         int status = 0;
         ::waitpid(child, &status, 0);
-        if (!started || !WIFSIGNALED(status)) {
+        if (!reached || !WIFSIGNALED(status)) {
             ADD_FAILURE() << "run " << run << " ended before it was killed, status " << status;
             return false;
         }
@@ -135,16 +142,19 @@ TEST_F(CrashTest, AKilledDeskLosesNoAcknowledgedRowAndLeavesNoneHalfWritten) {
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     std::mt19937 random(seed);
-    // Up to a few posts' time: kills land while opening, inside a post's
-    // transaction and between posts. A desk's first post on the server also
-    // prepares its statements, which takes longer.
-    std::uniform_int_distribution<int> workMicroseconds(0, ScratchDatabase::onServer() ? 40000
-                                                                                       : 12000);
+    // Kills land while opening, inside a post's transaction and between
+    // posts: after up to three acknowledged posts, then up to about a post's
+    // time more.
+    std::uniform_int_distribution<int> acksFirst(-1, 3);
+    std::uniform_int_distribution<int> moreMicroseconds(0, 3000);
+    std::size_t acksWaitedFor = 0;
 
     auto db = openAgain()();
     std::size_t lastAcknowledged = 0;
     for (int run = 1; run <= kills; ++run) {
-        ASSERT_TRUE(killDuring(run, std::chrono::microseconds(workMicroseconds(random))));
+        const int waitFor = acksFirst(random);
+        ASSERT_TRUE(killAfter(run, waitFor, std::chrono::microseconds(moreMicroseconds(random))));
+        acksWaitedFor += std::size_t(std::max(waitFor, 0));
 
         ASSERT_EQ(db->engine().integrityProblems(), QStringList()) << "after kill " << run;
 
@@ -192,7 +202,7 @@ TEST_F(CrashTest, AKilledDeskLosesNoAcknowledgedRowAndLeavesNoneHalfWritten) {
     // The figures the README quotes.
     std::printf("%s: %d kills, %zu rows acknowledged, 0 lost\n",
                 ScratchDatabase::engineName().toUtf8().constData(), kills, lastAcknowledged);
-    EXPECT_GT(lastAcknowledged, std::size_t(kills)) << "too few posts between kills to mean much";
+    EXPECT_GE(lastAcknowledged, acksWaitedFor) << "the side file misses acks the test saw";
 }
 
 } // namespace
