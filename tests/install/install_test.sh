@@ -55,8 +55,11 @@ $(diff <(LC_ALL=C sort <<<"$expected") <(echo "$actual"))"
 # once installed elsewhere (or a debug leftover the package must not carry).
 # (Outputs go through files: grep -q ending a pipe early would fail it
 # under pipefail and hide a match.)
+# The sanitizers name each source file by the path it was compiled from, so
+# a sanitized build (never a package's) is spared this check alone.
 mapfile -t machine_dirs < <(printf '%s\n' "$source" "$build" "$(cd "$source" && pwd -P)" \
   "$(cd "$build" && pwd -P)" | sort -u)
+grep -q '^PROCDESK_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt" && machine_dirs=()
 for p in procdesk procdesk-db procdesk-report; do
   strings -a "$bin/$p" >"$work/strings"
   for dir in "${machine_dirs[@]}"; do
