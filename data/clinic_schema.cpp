@@ -114,7 +114,8 @@ void recordVersion(Database& db) {
 }
 
 // This version cannot tell what a newer one's schema needs, nor keep it.
-void refuseNewer(Database& db) {
+// Returns the stored version.
+int refuseNewer(Database& db) {
     const int stored = storedVersion(db);
     if (stored > kSchemaVersion)
         throw DatabaseError(QStringLiteral("База данных «%1» сделана более новой версией "
@@ -123,6 +124,7 @@ void refuseNewer(Database& db) {
                                 .arg(db.path())
                                 .arg(stored)
                                 .arg(kSchemaVersion));
+    return stored;
 }
 
 bool sameColumns(const QStringList& a, const QStringList& b) {
@@ -194,11 +196,11 @@ Upgrade upgrade(Database& db) {
             throw DatabaseError(
                 QStringLiteral("Нет таблицы «%1»: базу данных создаёт команда create")
                     .arg(QLatin1String(t.name)));
-    refuseNewer(db);
+    const int stored = refuseNewer(db);
     // Nothing is written into a damaged file.
     db.engine().verifyPages();
     Upgrade result;
-    result.from = storedVersion(db);
+    result.from = stored;
     result.to = kSchemaVersion;
     Transaction transaction(db);
     for (const auto& i : indexes()) {
