@@ -14,6 +14,8 @@ packages=(
   # database (the server package pulls them in too, a desk may have only these)
   libpq-dev postgresql postgresql-client
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # Qt's own SQLite driver: grid_models_bench compares the grid with Qt's SQL models
+  libqt6sql6-sqlite
   fonts-liberation locales xvfb xauth xdotool poppler-utils
   # a print queue for the printing tests: scripts/cups-test-server.sh runs its
   # own scheduler from these, never the system's service

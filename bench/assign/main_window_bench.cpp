@@ -12,6 +12,10 @@
 //                  which leaves the program's own work (and SQLite's)
 //   NextCard       a click on "next" of the cards navigator: the card, its
 //                  assignments in the grid and both totals follow; repaint
+//   NextCardMemory 10 000 such clicks: the heap in use (glibc's count of
+//                  allocated bytes) and the resident memory after the
+//                  1 000th and the 10 000th, and the growth between them;
+//                  the window should not grow by more than 256 KB over them
 //   SearchKey/...  one key typed in "Поиск карты" (Ctrl+F): the list of
 //                  matching cards read and shown, the dialog repainted; the
 //                  text is typed a key at a time, then again from the start
@@ -21,6 +25,9 @@
 //                  moves there as the navigator moves it, the grid and both
 //                  totals follow; repaint. Alternates between two cards far
 //                  apart, to compare with NextCard
+//
+// "statements" is what the window's connection sends to the engine per
+// iteration.
 //
 // The picks go to a card of their own (number -1, twenty assignments to
 // begin with), removed again at the end, so the database stays as made.
@@ -46,7 +53,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <fstream>
 #include <memory>
+
+#include <malloc.h>
+#include <unistd.h>
 
 namespace {
 
@@ -101,15 +112,26 @@ void setDurable(bool on) {
                   : QStringLiteral("PRAGMA synchronous=OFF"));
 }
 
+std::uint64_t statementsSent() {
+    return g_form->Table1->database()->engine().statementsSent();
+}
+
+void countStatements(benchmark::State& state, std::uint64_t before) {
+    state.counters["statements"] =
+        benchmark::Counter(double(statementsSent() - before), benchmark::Counter::kAvgIterations);
+}
+
 void picks(benchmark::State& state, controls::DBLookupComboBox* combo, int listSize) {
     toBenchCard();
     setDurable(state.range(0) != 0);
     const int errorsBefore = g_errors;
+    const std::uint64_t statementsBefore = statementsSent();
     int row = 0;
     for (auto _ : state) {
         pick(combo, row);
         row = (row + 37) % listSize;
     }
+    countStatements(state, statementsBefore);
     setDurable(true);
     if (g_errors != errorsBefore)
         state.SkipWithError("the error box was shown");
@@ -127,10 +149,51 @@ void ChildrensPick(benchmark::State& state) {
 void NextCard(benchmark::State& state) {
     press(controls::DBNavigator::Button::First);
     const int errorsBefore = g_errors;
+    const std::uint64_t statementsBefore = statementsSent();
     for (auto _ : state)
         press(controls::DBNavigator::Button::Next);
+    countStatements(state, statementsBefore);
     if (g_errors != errorsBefore)
         state.SkipWithError("the error box was shown");
+}
+
+struct MemoryInUse {
+    double heapKB = 0;
+    double rssKB = 0;
+};
+
+MemoryInUse memoryInUse() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return {double(mallinfo2().uordblks) / 1024.0,
+            double(resident) * double(::sysconf(_SC_PAGESIZE)) / 1024.0};
+}
+
+// The first thousand moves fill what is filled once (caches, pools); what
+// the window still takes after them, it keeps taking.
+void NextCardMemory(benchmark::State& state) {
+    press(controls::DBNavigator::Button::First);
+    const int errorsBefore = g_errors;
+    MemoryInUse early;
+    std::int64_t moves = 0;
+    for (auto _ : state) {
+        press(controls::DBNavigator::Button::Next);
+        if (++moves == 1000) {
+            state.PauseTiming();
+            early = memoryInUse();
+            state.ResumeTiming();
+        }
+    }
+    const MemoryInUse late = memoryInUse();
+    if (g_errors != errorsBefore)
+        state.SkipWithError("the error box was shown");
+    state.counters["heap_KB_at_1000"] = early.heapKB;
+    state.counters["heap_KB_at_10000"] = late.heapKB;
+    state.counters["heap_growth_KB"] = late.heapKB - early.heapKB;
+    state.counters["rss_KB_at_1000"] = early.rssKB;
+    state.counters["rss_KB_at_10000"] = late.rssKB;
+    state.counters["rss_growth_KB"] = late.rssKB - early.rssKB;
 }
 
 CardSearchDialog* openSearch() {
@@ -209,6 +272,7 @@ BENCHMARK(ChildrensPick)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(NextCard)->Iterations(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(NextCardMemory)->Iterations(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     // The offscreen platform reports each popup it cannot raise; that is noise here.
