@@ -142,14 +142,6 @@ void TForm1::refreshTotal(data::Query* query) {
     query->open();
 }
 
-void TForm1::refreshTotalQuietly(data::Query* query) {
-    query->close();
-    if (!cardNumberUsable())
-        return;
-    query->setParam(QStringLiteral("Kurs"), Value::text(cardNumberText()));
-    query->open();
-}
-
 TForm1::CardKey TForm1::currentCard() const {
     if (!Table1->isActive())
         return {};
@@ -163,8 +155,14 @@ void TForm1::followCard() {
     if (card == m_card)
         return;
     m_card = card;
-    refreshTotalQuietly(Query1);
-    refreshTotalQuietly(Query2);
+    Query1->close();
+    Query2->close();
+    if (!cardNumberUsable())
+        return;
+    Query1->setParam(QStringLiteral("Kurs"), Value::text(cardNumberText()));
+    Query2->setParam(QStringLiteral("Kurs"), Value::text(cardNumberText()));
+    // Both totals in one statement: on a server it is one round trip.
+    data::Query::openTogether({Query1, Query2});
 }
 
 bool TForm1::cardNumberUsable() const {
@@ -190,9 +188,6 @@ bool TForm1::pickMayStore(bool chosen) {
         refusePick();
         return false;
     }
-    // A price changed in the price list editor since the list was last read
-    // is the one a pick must copy: the row it stands on is read again.
-    Table3->refresh();
     return true;
 }
 
@@ -287,6 +282,10 @@ void TForm1::DBLookupComboBox2Click() {
 void TForm1::DBLookupComboBox1CloseUp(bool chosen) {
     if (!pickMayStore(chosen))
         return;
+    // A price changed in the price list editor since the list was last read
+    // is the one a pick must copy: the row it stands on is read again. (The
+    // children's pick reads its price by name, as stored now.)
+    Table3->refresh();
     refuseTextPrice(Table3->value(QStringLiteral("Cena_v")));
     // The row is filled before the card goes into edit, which finishes it:
     // a pick is stored whole in one write, never its name alone first.
@@ -313,13 +312,9 @@ void TForm1::DBLookupComboBox2CloseUp(bool chosen) {
     Value price;
     Value kind;
     const int naim = Table3->fieldIndex(QStringLiteral("Naim"));
-    const int found = name.isNull() ? -1 : Table3->findRow(naim, name);
-    if (found >= 0) {
-        const auto rows = Table3->rows(found, 1);
-        if (!rows.isEmpty()) {
-            price = rows.first().value(Table3->fieldIndex(QStringLiteral("Cena_d")));
-            kind = rows.first().value(Table3->fieldIndex(QStringLiteral("Mask")));
-        }
+    if (const auto row = name.isNull() ? std::nullopt : Table3->findMatch(naim, name)) {
+        price = row->value(Table3->fieldIndex(QStringLiteral("Cena_d")));
+        kind = row->value(Table3->fieldIndex(QStringLiteral("Mask")));
     }
     refuseTextPrice(price);
     Table2->edit();

@@ -144,7 +144,6 @@ private:
     void refreshTotal(data::Query* query);
     // The same, but a card number that is not a number leaves the total
     // closed (empty) instead of raising the conversion error.
-    void refreshTotalQuietly(data::Query* query);
     void followCard();
 
     bool cardNumberUsable() const;

@@ -141,17 +141,11 @@ void DBLookupComboBox::follow(bool force) {
     m_value = v;
     QString text;
     data::Dataset* list = listDataset();
-    if (!v.isNull() && listReady()) {
-        const int row = list->findRow(keyField(), v);
-        if (row >= 0) {
-            if (list->currentRow() != row)
-                list->moveToRow(row);
-            const auto found = list->rows(row, 1);
-            if (!found.isEmpty())
-                text =
-                    data::display::text(list->field(listField()), found.first().value(listField()));
-        }
-    }
+    // A list standing on a row of this key already follows it: nothing is
+    // read for a key shown a moment ago.
+    if (!v.isNull() && listReady() &&
+        (list->value(keyField()).sameAs(v) || list->moveToMatch(keyField(), v)))
+        text = data::display::text(list->field(listField()), list->value(listField()));
     if (text != m_text) {
         m_text = text;
         update();

@@ -43,13 +43,17 @@ QString CursorSql::whereRange() const {
     return hasRange() ? m_flavor.name(m_range) + QLatin1String(" = ?") : QString();
 }
 
-QString CursorSql::selectList() const {
+QString CursorSql::resultColumns() const {
     QStringList cols{m_rowId};
     for (const auto& c : m_order)
         cols << m_flavor.name(c);
     for (const auto& f : m_fields)
         cols << m_flavor.name(f);
-    return QLatin1String("SELECT ") + cols.join(QLatin1String(", ")) + QLatin1String(" FROM ") +
+    return cols.join(QLatin1String(", "));
+}
+
+QString CursorSql::selectList() const {
+    return QLatin1String("SELECT ") + resultColumns() + QLatin1String(" FROM ") +
            m_flavor.name(m_table);
 }
 
@@ -77,6 +81,12 @@ QString CursorSql::insertColumns() const {
 
 QString CursorSql::returning() const {
     return QLatin1String(" RETURNING ") + m_rowId;
+}
+
+// A row written comes back as a read gives it, so that it needs no read of
+// its own.
+QString CursorSql::returningRow() const {
+    return QLatin1String(" RETURNING ") + resultColumns();
 }
 
 void CursorSql::addSteps(Seek seek, const CursorKey& key, Kind kind, QVector<Step>& out) const {
@@ -300,17 +310,17 @@ QString CursorSql::sql(std::uint32_t c) const {
                 marks << QStringLiteral("?");
         if (kind == KInsert && cols.isEmpty())
             return QLatin1String("INSERT INTO ") + m_flavor.name(m_table) +
-                   QLatin1String(" DEFAULT VALUES") + returning();
+                   QLatin1String(" DEFAULT VALUES") + returningRow();
         if (kind == KInsert)
             return QLatin1String("INSERT INTO ") + m_flavor.name(m_table) + QLatin1String(" (") +
                    cols + QLatin1String(") VALUES (") + marks.join(QLatin1String(", ")) +
-                   QLatin1Char(')') + returning();
+                   QLatin1Char(')') + returningRow();
         return QLatin1String("INSERT INTO ") + m_flavor.name(m_table) + QLatin1String(" (") + cols +
                QLatin1String(") SELECT ") + marks.join(QLatin1String(", ")) +
                QLatin1String(" WHERE EXISTS (SELECT 1 FROM ") + m_flavor.name(m_masterTable) +
                QLatin1String(" WHERE ") + m_masterRowId + QLatin1String(" = ? AND ") +
                m_flavor.name(m_masterColumn) + QLatin1String(" = ?") + m_flavor.shareLock +
-               QLatin1Char(')') + returning();
+               QLatin1Char(')') + returningRow();
     }
     case KUpdate: {
         QStringList sets;
@@ -324,7 +334,7 @@ QString CursorSql::sql(std::uint32_t c) const {
             sets << m_rowId + QLatin1String(" = ") + m_rowId;
         return QLatin1String("UPDATE ") + m_flavor.name(m_table) + QLatin1String(" SET ") +
                sets.join(QLatin1String(", ")) + QLatin1String(" WHERE ") +
-               unchanged.join(QLatin1String(" AND ")) + returning();
+               unchanged.join(QLatin1String(" AND ")) + returningRow();
     }
     case KDelete:
         return QLatin1String("DELETE FROM ") + m_flavor.name(m_table) + QLatin1String(" WHERE ") +

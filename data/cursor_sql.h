@@ -40,8 +40,9 @@ struct CursorKey {
 // The text is the same for every engine but for the pieces a SqlFlavor gives
 // (null-safe equality, where NULLs sort, the prefix test, the share lock)
 // and the SQL that names a row's id. Every write returns the ids of the rows
-// it wrote ("RETURNING"), so that a cursor learns a new row's id, and whether
-// an update or a delete found its row, from the statement itself.
+// it wrote ("RETURNING"): an insert or an update the whole row as a read gives
+// it, a delete its id. A cursor learns a new row's id and values, and whether an
+// update or a delete found its row, from the statement itself.
 //
 // An update writes only a row that still holds the values the cursor read:
 // another program's change is never overwritten. A new detail row may be
@@ -71,6 +72,9 @@ public:
     int orderColumnCount() const { return int(m_order.size()); }
     int fieldColumn(int field) const { return 1 + int(m_order.size()) + field; }
     bool hasRange() const { return !m_range.isEmpty(); }
+    // Whether the rows of one range follow their row ids: every column of
+    // the order is the range's own (or there is none).
+    bool ordersByRowIdInRange() const { return int(m_order.size()) == m_rangePrefix; }
     void setRangeValue(const Value& v) { m_rangeValue = v; }
     const Value& rangeValue() const { return m_rangeValue; }
 
@@ -142,10 +146,12 @@ private:
     void addSteps(Seek seek, const CursorKey& key, Kind kind, QVector<Step>& out) const;
     void bindRange(Step& s) const;
     QString whereRange() const;
+    QString resultColumns() const;
     QString selectList() const;
     QString orderBy(bool descending) const;
     QString insertColumns() const;
     QString returning() const;
+    QString returningRow() const;
 
     SqlFlavor m_flavor;
     QString m_table;

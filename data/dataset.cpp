@@ -91,6 +91,25 @@ int Dataset::findRow(int field, const Value& v) const {
     return -1;
 }
 
+bool Dataset::moveToMatch(int field, const Value& v) {
+    const int row = findRow(field, v);
+    if (row < 0)
+        return false;
+    if (currentRow() != row)
+        moveToRow(row);
+    return true;
+}
+
+std::optional<Dataset::Row> Dataset::findMatch(int field, const Value& v) const {
+    const int row = findRow(field, v);
+    if (row < 0)
+        return std::nullopt;
+    const QVector<Row> found = rows(row, 1);
+    if (found.isEmpty())
+        return std::nullopt;
+    return found.first();
+}
+
 int Dataset::findPrefix(int field, const QString& prefix) const {
     if (!isActive() || field < 0 || field >= fieldCount())
         return -1;

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVector>
 
+#include <optional>
+
 #include <vector>
 
 namespace data {
@@ -103,6 +105,12 @@ public:
     // defaults read the rows page by page; cursors may search faster.
     virtual int findRow(int field, const Value& v) const;
     virtual int findPrefix(int field, const QString& prefix) const;
+    // Moves to the row findRow finds, as moveToRow would (no move when it is
+    // current already); false, and no move, when there is none. The stored
+    // row found is the one the fields then give, not a copy read earlier.
+    virtual bool moveToMatch(int field, const Value& v);
+    // The row findRow finds, without a move; none when there is none.
+    virtual std::optional<Row> findMatch(int field, const Value& v) const;
 
     // Grid window: rows in display order (a pending new row included, in its
     // place), the index of the current one, and a slice of them.

@@ -2,6 +2,8 @@
 
 #include "errors.h"
 
+#include <algorithm>
+
 namespace data {
 
 std::int64_t RowLocks::keyOf(const QString& table, std::int64_t rowId) {
@@ -23,6 +25,42 @@ void EngineConnection::addUser(const QString&, const QString&, const QString&) {
     throw DatabaseError(QStringLiteral(
         "Пользователей заводят только в базе данных на сервере PostgreSQL: у файла базы данных "
         "их нет"));
+}
+
+QString renumberedMarkers(const QString& sql, const QString& marker, int offset, int* count) {
+    QString out;
+    out.reserve(sql.size() + 16);
+    int next = 0;
+    int highest = 0;
+    QChar quote;
+    for (int i = 0; i < sql.size(); ++i) {
+        const QChar c = sql[i];
+        if (!quote.isNull()) {
+            out += c;
+            if (c == quote)
+                quote = QChar();
+            continue;
+        }
+        if (c == u'\'' || c == u'"') {
+            quote = c;
+            out += c;
+            continue;
+        }
+        if (c != u'?') {
+            out += c;
+            continue;
+        }
+        int j = i + 1;
+        while (j < sql.size() && sql[j].isDigit())
+            ++j;
+        const int n = j > i + 1 ? sql.mid(i + 1, j - i - 1).toInt() : ++next;
+        highest = std::max(highest, n);
+        out += marker + QString::number(n + offset);
+        i = j - 1;
+    }
+    if (count)
+        *count = highest;
+    return out;
 }
 
 } // namespace data

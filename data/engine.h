@@ -147,6 +147,13 @@ public:
     static std::int64_t keyOf(const QString& table, std::int64_t rowId);
 };
 
+// The layer writes parameters as "?" (numbered in order) and "?N". Writes
+// each as marker followed by its number plus offset: "$N" for a server,
+// "?N" moved on for a statement put after another's. Quoted text and names
+// are left alone. count, when given, receives the highest number before the
+// offset.
+QString renumberedMarkers(const QString& sql, const QString& marker, int offset, int* count);
+
 // One connection to a database.
 class EngineConnection {
 public:
@@ -168,6 +175,10 @@ public:
     // Tells of changes other programs make, where the engine can; null where
     // a program learns of them only when it reads again.
     virtual ChangeFeed* changeFeed() { return nullptr; }
+    // Statements this connection has sent to the engine, the statements of
+    // triggers not counted; on a server each is a round trip, preparing one
+    // included. What an action costs is the difference across it.
+    std::uint64_t statementsSent() const { return m_statementsSent; }
 
     // Writing a schema (the tool that creates a database does). A table's
     // fields as declared; an AutoInc field is its row number. newsKey names
@@ -209,6 +220,12 @@ public:
     // After rows were written with their own row ids: the next new row takes
     // the id after the highest.
     virtual void rowIdsWritten(const TableInfo& table) {}
+
+protected:
+    void countStatement() { ++m_statementsSent; }
+
+private:
+    std::uint64_t m_statementsSent = 0;
 };
 
 } // namespace data

@@ -144,9 +144,7 @@ void Query::setParam(int position, const Value& value) {
 
 // ------------------------------------------------------- open and close
 
-void Query::open() {
-    if (isActive())
-        return;
+std::vector<Value> Query::readyToOpen() {
     if (!m_db) {
         if (m_alias.isEmpty())
             throw DatabaseError(QStringLiteral("%1: не задана база данных").arg(name()));
@@ -162,6 +160,13 @@ void Query::open() {
     bound.reserve(m_params.size());
     for (const Param& p : m_params)
         bound.push_back(converted(p.value, p.type));
+    return bound;
+}
+
+void Query::open() {
+    if (isActive())
+        return;
+    std::vector<Value> bound = readyToOpen();
     if (!m_statement)
         m_statement = std::make_unique<Statement>(*m_db, m_translation.sql);
     m_bound = std::move(bound);
@@ -173,6 +178,20 @@ void Query::open() {
         resetRows();
         throw;
     }
+    opened();
+}
+
+void Query::openWithRow(std::vector<Value> bound, Row row) {
+    m_bound = std::move(bound);
+    m_buffer = {std::move(row)};
+    m_bufferStart = 0;
+    m_live = false;
+    m_total = 1;
+    m_counted = -2;
+    opened();
+}
+
+void Query::opened() {
     m_pos = 0;
     m_bof = true;
     m_eof = m_buffer.isEmpty();
@@ -182,6 +201,69 @@ void Query::open() {
                                  [this](const TableNews& news) { otherProgramWrote(news); });
     setState(State::Browse);
     emit rowsChanged();
+}
+
+// Each query's own SQL as a derived table, side by side: one row of each
+// makes one row of all. Any other result opens them one by one, so each
+// gives what it gives on its own.
+void Query::openTogether(const QVector<Query*>& queries) {
+    QVector<Query*> closed;
+    for (Query* q : queries)
+        if (!q->isActive())
+            closed << q;
+    std::vector<std::vector<Value>> bound;
+    bool together = closed.size() > 1;
+    for (Query* q : closed) {
+        bound.push_back(q->readyToOpen());
+        together = together && q->m_db == closed.front()->m_db;
+    }
+    if (together) {
+        Query& lead = *closed.front();
+        QStringList parts;
+        int offset = 0;
+        for (Query* q : closed) {
+            parts << QStringLiteral("(%1) AS q%2")
+                         .arg(renumberedMarkers(q->m_translation.sql, QStringLiteral("?"), offset,
+                                                nullptr))
+                         .arg(parts.size() + 1);
+            offset += int(q->m_params.size());
+        }
+        const QString sql =
+            QLatin1String("SELECT * FROM ") + parts.join(QLatin1String(" CROSS JOIN "));
+        if (!lead.m_together || lead.m_togetherSql != sql) {
+            lead.m_together = std::make_unique<Statement>(*lead.m_db, sql);
+            lead.m_togetherSql = sql;
+        }
+        Statement& s = *lead.m_together;
+        s.reset();
+        int at = 1;
+        for (const auto& values : bound)
+            for (const Value& v : values)
+                s.bind(at++, v);
+        std::vector<Row> rows(std::size_t(closed.size()));
+        bool one = false;
+        try {
+            if (s.step()) {
+                int column = 0;
+                for (int i = 0; i < closed.size(); ++i)
+                    for (const FieldDef& f : closed[i]->m_translation.columns)
+                        rows[std::size_t(i)].push_back(s.column(column++, f.type));
+                one = !s.step();
+            }
+        } catch (...) {
+            s.reset();
+            throw;
+        }
+        s.reset();
+        if (one) {
+            for (int i = 0; i < closed.size(); ++i)
+                closed[i]->openWithRow(std::move(bound[std::size_t(i)]),
+                                       std::move(rows[std::size_t(i)]));
+            return;
+        }
+    }
+    for (Query* q : closed)
+        q->open();
 }
 
 // From the event loop, where nothing may throw: a run that fails closes the
@@ -222,6 +304,9 @@ void Query::resetRows() {
 
 void Query::execute() const {
     m_live = false;
+    // A query opened with others has no statement of its own until it runs again.
+    if (!m_statement)
+        m_statement = std::make_unique<Statement>(*m_db, m_translation.sql);
     m_statement->reset();
     for (std::size_t i = 0; i < m_bound.size(); ++i)
         m_statement->bind(int(i) + 1, m_bound[i]);

@@ -99,6 +99,10 @@ public:
     // Converts each parameter to its declared type, binds it and runs the
     // statement. On any failure the query stays closed.
     void open();
+    // Opens the queries not yet open, as open() does, with one statement
+    // where each gives one row (a total) from the same database; otherwise,
+    // or when a query gives more rows or none, one by one.
+    static void openTogether(const QVector<Query*>& queries);
     // Runs again, with the values bound at open, whenever another program
     // writes to a table it reads (where the engine tells of such writes): a
     // total on the screen follows the other desks. Off by default: a report
@@ -155,6 +159,10 @@ private:
         Value value;
     };
 
+    // Resolves the database and the translation; the parameters as bound.
+    std::vector<Value> readyToOpen();
+    void openWithRow(std::vector<Value> bound, Row row);
+    void opened();
     void checkPosition(int position) const;
     int countRows() const;
     void dropStatement();
@@ -180,7 +188,10 @@ private:
     bool m_translated = false;
     sql::Translation m_translation;
     // Declared after m_db, so it is finalised before the connection goes.
-    std::unique_ptr<Statement> m_statement;
+    mutable std::unique_ptr<Statement> m_statement;
+    // The statement this query leads when opened with others (openTogether).
+    std::unique_ptr<Statement> m_together;
+    QString m_togetherSql;
     mutable std::unique_ptr<Statement> m_countStatement; // SELECT COUNT(*) over the result
     std::vector<Value> m_bound;
 

@@ -21,6 +21,10 @@ constexpr int kWindowMargin = 16;
 // Farther than this from the current row, a grid window is read with an
 // OFFSET from the nearer end instead of by walking keys from the current row.
 constexpr int kWindowNear = 2000;
+// A detail's rows are read this many at once when its master row changes:
+// a range that fits is then known whole (its rows, their count, where each
+// stands), and the grid's window needs no statement of its own.
+constexpr int kWholeRange = 64;
 
 struct ResetOnExit {
     Statement& s;
@@ -196,7 +200,7 @@ void TableCursor::setMaster(TableCursor* master, const QString& masterField,
         buildSql();
         // Force a new range: the link itself changed.
         m_sql.setRangeValue(Value::text(QStringLiteral("\x01")));
-        masterChanged();
+        masterChanged(true);
     }
 }
 
@@ -272,6 +276,7 @@ void TableCursor::open() {
         invalidate();
         m_current = readOne(m_sql.first(false));
         m_currentIndex = m_current ? std::optional<int>(0) : std::nullopt;
+        m_rangeMasterRow = m_master ? m_master->rowId() : 0;
     } catch (...) {
         m_statements.clear();
         m_locks.reset();
@@ -286,7 +291,7 @@ void TableCursor::open() {
     m_eof = !m_current;
     setState(State::Browse);
     emit rowsChanged();
-    notifyDetails();
+    notifyDetails(true);
 }
 
 void TableCursor::close() {
@@ -338,21 +343,25 @@ QVector<TableCursor::StoredRow> TableCursor::read(const CursorSql::Step& step, i
     if (offset)
         s.bind(i++, step.binds.back());
     QVector<StoredRow> rows;
-    const int keys = m_sql.orderColumnCount();
     while (s.step()) {
-        StoredRow r;
-        r.key.rowId = s.columnInt64(0);
-        r.key.columns.reserve(keys);
-        for (int k = 0; k < keys; ++k)
-            r.key.columns.push_back(s.rawColumn(1 + k));
-        r.values.reserve(m_fields.size());
-        for (int f = 0; f < m_fields.size(); ++f)
-            r.values.push_back(s.column(m_sql.fieldColumn(f), m_fields[f].type));
-        rows.push_back(std::move(r));
+        rows.push_back(rowAt(s));
         if (int(rows.size()) >= limit)
             break;
     }
     return rows;
+}
+
+TableCursor::StoredRow TableCursor::rowAt(Statement& s) const {
+    StoredRow r;
+    const int keys = m_sql.orderColumnCount();
+    r.key.rowId = s.columnInt64(0);
+    r.key.columns.reserve(keys);
+    for (int k = 0; k < keys; ++k)
+        r.key.columns.push_back(s.rawColumn(1 + k));
+    r.values.reserve(m_fields.size());
+    for (int f = 0; f < m_fields.size(); ++f)
+        r.values.push_back(s.column(m_sql.fieldColumn(f), m_fields[f].type));
+    return r;
 }
 
 std::optional<TableCursor::StoredRow> TableCursor::readOne(const CursorSql::Step& step) const {
@@ -389,8 +398,8 @@ std::int64_t TableCursor::count(const CursorSql::Step& step) const {
     return s.step() ? s.columnInt64(0) : 0;
 }
 
-// Writes return the ids of the rows they wrote; the statement runs to its end
-// before the first id is handed back, so that it has committed.
+// Writes return what they wrote (see CursorSql); the statement runs to its
+// end before anything is handed back, so that it has committed.
 std::optional<std::int64_t> TableCursor::execute(const CursorSql::Step& step) {
     Statement& s = statement(step.code);
     ResetOnExit guard{s};
@@ -400,6 +409,18 @@ std::optional<std::int64_t> TableCursor::execute(const CursorSql::Step& step) {
     while (s.step())
         if (!written)
             written = s.columnInt64(0);
+    return written;
+}
+
+std::optional<TableCursor::StoredRow> TableCursor::write(const CursorSql::Step& step) {
+    Statement& s = statement(step.code);
+    ResetOnExit guard{s};
+    for (int b = 0; b < step.binds.size(); ++b)
+        s.bind(b + 1, step.binds[b]);
+    std::optional<StoredRow> written;
+    while (s.step())
+        if (!written)
+            written = rowAt(s);
     return written;
 }
 
@@ -444,33 +465,89 @@ void TableCursor::detailsFinish() {
             d->finishPending();
 }
 
-void TableCursor::notifyDetails() {
+void TableCursor::notifyDetails(bool readAgain) {
     for (const auto& d : m_details)
         if (d)
-            d->masterChanged();
+            d->masterChanged(readAgain);
 }
 
-void TableCursor::masterChanged() {
+// The same master row with the same key leaves the range as it is, and
+// nothing is read, unless the master was read again (refresh) and so must
+// its details be.
+void TableCursor::masterChanged(bool readAgain) {
     if (!isActive() || !m_master)
         return;
     finishPending();
     const Value v = masterValue();
+    const std::int64_t masterRow = m_master->rowId();
     const bool sameCard = v == m_sql.rangeValue();
+    const bool sameRange = sameCard && masterRow == m_rangeMasterRow && !readAgain;
+    m_rangeMasterRow = masterRow;
     m_sql.setRangeValue(v);
-    std::optional<StoredRow> row;
-    if (sameCard && m_current)
-        row = reread(*m_current);
-    else
-        row = readOne(m_sql.first(false));
-    setCurrent(std::move(row));
-    if (!sameCard) {
+    if (sameRange) {
+        // Announced all the same: whoever shows the rows looks again, and
+        // finds them where they were.
+    } else if (sameCard && m_current) {
+        setCurrent(reread(*m_current));
+    } else {
+        readRange();
         m_bof = true;
-        m_currentIndex = m_current ? std::optional<int>(0) : std::nullopt;
     }
     m_eof = !m_current;
     m_bof = m_bof || !m_current;
     emit rowsChanged();
     notifyDetails();
+}
+
+// The first rows of a new range in one read; a range that fits is known
+// whole. A NULL key holds no rows, so nothing is asked.
+void TableCursor::readRange() {
+    QVector<StoredRow> rows;
+    if (!(m_sql.hasRange() && m_sql.rangeValue().isNull()))
+        rows = read(m_sql.first(false), kWholeRange + 1);
+    const bool whole = rows.size() <= kWholeRange;
+    if (!whole)
+        rows.resize(kWholeRange);
+    setCurrent(rows.isEmpty() ? std::nullopt : std::optional<StoredRow>(rows.front()));
+    if (whole)
+        m_count = int(rows.size());
+    if (!rows.isEmpty()) {
+        m_currentIndex = 0;
+        m_windowStart = 0;
+        m_window = std::move(rows);
+        m_windowValid = true;
+    }
+}
+
+bool TableCursor::wholeRangeRead() const {
+    return m_windowValid && m_count && m_windowStart == 0 && int(m_window.size()) == *m_count;
+}
+
+// A row just written takes its place among the rows the grid holds, when
+// they are the whole range and follow their row ids: the grid needs no read.
+// Otherwise they are read again when next asked for.
+void TableCursor::placeWritten(StoredRow row, bool inserted) {
+    const bool inRange = !m_sql.hasRange() || m_detailFieldIndex < 0 ||
+                         row.values[m_detailFieldIndex].sameAs(m_sql.rangeValue());
+    if (!inRange || !wholeRangeRead() || !m_sql.ordersByRowIdInRange()) {
+        setCurrent(std::move(row));
+        return;
+    }
+    const auto at =
+        std::lower_bound(m_window.begin(), m_window.end(), row.key.rowId,
+                         [](const StoredRow& r, std::int64_t id) { return r.key.rowId < id; });
+    const int index = int(at - m_window.begin());
+    if (inserted) {
+        m_window.insert(index, row);
+        m_count = *m_count + 1;
+    } else if (at != m_window.end() && at->key.rowId == row.key.rowId) {
+        *at = row;
+    } else {
+        setCurrent(std::move(row));
+        return;
+    }
+    m_current = std::move(row);
+    m_currentIndex = index;
 }
 
 // ---------------------------------------------------------------- fields
@@ -509,7 +586,7 @@ void TableCursor::setValue(int field, const Value& v) {
     emit fieldChanged(field);
     for (const auto& d : m_details)
         if (d && d->m_masterField.compare(f.name, Qt::CaseInsensitive) == 0)
-            d->masterChanged();
+            d->masterChanged(false);
 }
 
 bool TableCursor::isEmpty() const {
@@ -584,7 +661,7 @@ void TableCursor::refresh() {
     setCurrent(m_current ? reread(*m_current) : readOne(m_sql.first(false)));
     m_bof = m_eof = !m_current;
     emit rowsChanged();
-    notifyDetails();
+    notifyDetails(true);
 }
 
 bool TableCursor::locate(const QString& fieldName, const Value& value) {
@@ -625,7 +702,19 @@ void TableCursor::finishPending() {
     if (m_modified)
         postPending();
     else
-        cancel();
+        dropPending();
+}
+
+// An untouched row given up on the way to something else (a move, a new
+// row, the master's edit), which reads what it needs itself: the row it
+// leaves is not read again here, as a cancel by the user reads it.
+void TableCursor::dropPending() {
+    detailsFinish();
+    if (!isEditing())
+        return;
+    unlockRow();
+    discardTyped();
+    leavePending();
 }
 
 void TableCursor::writeTyped() {
@@ -715,15 +804,16 @@ void TableCursor::catchUp() {
 void TableCursor::detailsFollowCard() {
     for (const auto& d : m_details)
         if (d && !(d->masterValue() == d->m_sql.rangeValue()))
-            d->masterChanged();
+            d->masterChanged(false);
 }
 
 void TableCursor::edit() {
     openEdit(false);
 }
 
-// Opens the edit with the row as stored now; a claimed row is locked first
-// and read under the lock, so one read serves both.
+// A claimed row is locked first and read under the lock, so one read serves
+// both. An edit not yet claimed starts from the row as last read: it writes
+// nothing and takes nothing, and claiming it reads the row again.
 void TableCursor::openEdit(bool claim) {
     checkActive();
     if (isEditing())
@@ -734,18 +824,19 @@ void TableCursor::openEdit(bool claim) {
         return;
     }
     detailsFinish();
-    const std::int64_t id = m_current->key.rowId;
-    if (claim)
+    if (claim) {
+        const std::int64_t id = m_current->key.rowId;
         lockRow(id);
-    std::optional<StoredRow> row = readLocked(id);
-    if (!row) {
-        unlockRow();
-        setCurrent(reread(*m_current));
-        emit rowsChanged();
-        notifyDetails();
-        throw rowGoneError();
+        std::optional<StoredRow> row = readLocked(id);
+        if (!row) {
+            unlockRow();
+            setCurrent(reread(*m_current));
+            emit rowsChanged();
+            notifyDetails();
+            throw rowGoneError();
+        }
+        m_current = std::move(row);
     }
-    m_current = std::move(row);
     m_buffer = m_current->values;
     m_modified = false;
     m_claimed = claim;
@@ -860,28 +951,28 @@ void TableCursor::postPending() {
     detailsFinish();
     if (!isEditing())
         return;
-    std::int64_t id = 0;
     if (m_detailFieldIndex >= 0)
         checkLinked(m_buffer[m_detailFieldIndex]);
-    if (state() == State::Insert) {
+    const bool inserting = state() == State::Insert;
+    std::optional<StoredRow> written;
+    if (inserting) {
         // A master row this program is not changing may be changed at another
         // desk meanwhile: the row is written only while it still carries the key.
         const bool masterElsewhere = m_master && m_master->isActive() &&
                                      m_master->state() == State::Browse && m_master->rowId() != 0;
-        const std::optional<std::int64_t> written =
-            masterElsewhere ? execute(m_sql.insertDetailRow(m_buffer, m_master->rowId(),
-                                                            m_buffer[m_detailFieldIndex]))
-                            : execute(m_sql.insertRow(m_buffer));
+        written = masterElsewhere ? write(m_sql.insertDetailRow(m_buffer, m_master->rowId(),
+                                                                m_buffer[m_detailFieldIndex]))
+                                  : write(m_sql.insertRow(m_buffer));
         if (!written)
             throw DatabaseError(m_masterChangedMessage.isEmpty()
                                     ? QStringLiteral("%1: запись не сохранена: главную запись "
                                                      "изменили или удалили на другом рабочем месте")
                                           .arg(name())
                                     : m_masterChangedMessage);
-        id = *written;
     } else {
-        id = m_current->key.rowId;
-        if (!execute(m_sql.updateRow(m_buffer, id, m_current->values))) {
+        const std::int64_t id = m_current->key.rowId;
+        written = write(m_sql.updateRow(m_buffer, id, m_current->values));
+        if (!written) {
             const std::optional<StoredRow> now = readOne(m_sql.byRowId(id, false));
             if (!now)
                 throw rowGoneError();
@@ -891,14 +982,13 @@ void TableCursor::postPending() {
         }
     }
     unlockRow();
-    // Read it back: the engine's values (the new Nomer) and its place in the
-    // order. A row that left the range leaves the cursor on its neighbour.
-    std::optional<StoredRow> row = readOne(m_sql.byRowId(id, true));
-    if (!row) {
-        if (auto outside = readOne(m_sql.byRowId(id, false)))
-            row = reread(*outside);
-    }
-    setCurrent(std::move(row));
+    // The row as written (the engine's values, the new Nomer) is current. A
+    // row that left the range leaves the cursor on its neighbour.
+    if (m_sql.hasRange() && m_detailFieldIndex >= 0 &&
+        !written->values[m_detailFieldIndex].sameAs(m_sql.rangeValue()))
+        setCurrent(reread(*written));
+    else
+        placeWritten(std::move(*written), inserting);
     leavePending();
 }
 
@@ -1065,9 +1155,20 @@ void TableCursor::moveToRow(int index) {
     if (!m_windowValid || w < 0 || w >= m_window.size())
         return;
     const StoredRow target = m_window[w];
+    const bool browsing = state() == State::Browse;
     finishPending();
     const std::int64_t before = rowId();
-    setCurrent(reread(target));
+    std::optional<StoredRow> row = reread(target);
+    // A row still where the grid showed it keeps the grid's rows: only its own
+    // are new, and nothing else needs reading.
+    if (browsing && m_windowValid && row && row->key.rowId == target.key.rowId &&
+        row->key.columns == target.key.columns) {
+        m_window[w] = *row;
+        m_current = std::move(row);
+        m_currentIndex = s;
+    } else {
+        setCurrent(std::move(row));
+    }
     m_bof = m_eof = !m_current;
     emit rowsChanged();
     if (rowId() != before)
@@ -1103,6 +1204,33 @@ int TableCursor::findRow(int field, const Value& v) const {
     const bool pendingMatches = isEditing() && m_buffer[field].sameAs(v);
     // Dates are stored as ISO text, as Statement binds them.
     return firstShown(m_sql.find(field, v, pendingRowId()), pendingMatches);
+}
+
+// A pending row is matched by the values the grid shows for it, which the
+// general search does; otherwise the engine finds the stored row at once.
+bool TableCursor::searchesStoredRows(int field, const Value& v) const {
+    return isActive() && !isEditing() && field >= 0 && field < fieldCount() &&
+           comparable(m_fields[field], v);
+}
+
+bool TableCursor::moveToMatch(int field, const Value& v) {
+    if (!searchesStoredRows(field, v))
+        return Dataset::moveToMatch(field, v);
+    std::optional<StoredRow> row = readOne(m_sql.find(field, v, Value::null()));
+    if (!row)
+        return false;
+    if (m_current && row->key.rowId == m_current->key.rowId)
+        return true;
+    return moveTo(std::move(row));
+}
+
+std::optional<Dataset::Row> TableCursor::findMatch(int field, const Value& v) const {
+    if (!searchesStoredRows(field, v))
+        return Dataset::findMatch(field, v);
+    std::optional<StoredRow> row = readOne(m_sql.find(field, v, Value::null()));
+    if (!row)
+        return std::nullopt;
+    return std::move(row->values);
 }
 
 int TableCursor::findPrefix(int field, const QString& prefix) const {

@@ -177,6 +177,9 @@ public:
     // row is matched by the values the grid shows for it.
     int findRow(int field, const Value& v) const final;
     int findPrefix(int field, const QString& prefix) const final;
+    // One read each, when no row is pending.
+    bool moveToMatch(int field, const Value& v) final;
+    std::optional<Row> findMatch(int field, const Value& v) const final;
     int rowCount() const final;
     int currentRow() const final;
     QVector<Row> rows(int from, int count) const final;
@@ -202,6 +205,8 @@ private:
     std::optional<StoredRow> seekOne(CursorSql::Seek seek, const CursorKey& key) const;
     std::int64_t count(const CursorSql::Step& step) const;
     std::optional<std::int64_t> execute(const CursorSql::Step& step);
+    std::optional<StoredRow> write(const CursorSql::Step& step);
+    StoredRow rowAt(Statement& s) const;
     // The row with this id if it is still in range, else its nearest
     // neighbour in the order.
     std::optional<StoredRow> reread(const StoredRow& row) const;
@@ -211,9 +216,13 @@ private:
     bool moveTo(std::optional<StoredRow> row);
     // One row after or before the current one (next, prior).
     void step(CursorSql::Seek direction);
-    void masterChanged();
+    void masterChanged(bool readAgain);
+    void readRange();
+    bool wholeRangeRead() const;
+    void placeWritten(StoredRow row, bool inserted);
     void detailsFinish();
-    void notifyDetails();
+    void notifyDetails(bool readAgain = false);
+    void dropPending();
     void setCurrent(std::optional<StoredRow> row);
     void invalidate();
     void lockRow(std::int64_t rowId);
@@ -235,6 +244,7 @@ private:
     // The display index of the first stored row the step finds, or of the
     // pending row when it matches and comes first; -1 for neither.
     int firstShown(const CursorSql::Step& step, bool pendingMatches) const;
+    bool searchesStoredRows(int field, const Value& v) const;
     // The id of the row the grid shows pending values for, else NULL.
     Value pendingRowId() const;
 
@@ -251,6 +261,7 @@ private:
     QPointer<TableCursor> m_master;
     QString m_masterField;
     QString m_detailField;
+    std::int64_t m_rangeMasterRow = 0; // the master row the range was read for
     QString m_noMasterValueMessage;
     QString m_masterChangedMessage;
     QVector<QPointer<TableCursor>> m_details;

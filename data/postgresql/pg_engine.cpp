@@ -38,43 +38,6 @@ enum : Oid {
     kNumeric = 1700
 };
 
-// The layer writes "?" (numbered in order) and "?N"; the server wants "$N".
-// Quoted text and names are left alone.
-QString withDollarMarkers(const QString& sql, int* count) {
-    QString out;
-    out.reserve(sql.size() + 16);
-    int next = 0;
-    int highest = 0;
-    QChar quote;
-    for (int i = 0; i < sql.size(); ++i) {
-        const QChar c = sql[i];
-        if (!quote.isNull()) {
-            out += c;
-            if (c == quote)
-                quote = QChar();
-            continue;
-        }
-        if (c == u'\'' || c == u'"') {
-            quote = c;
-            out += c;
-            continue;
-        }
-        if (c != u'?') {
-            out += c;
-            continue;
-        }
-        int j = i + 1;
-        while (j < sql.size() && sql[j].isDigit())
-            ++j;
-        const int n = j > i + 1 ? sql.mid(i + 1, j - i - 1).toInt() : ++next;
-        highest = std::max(highest, n);
-        out += u'$' + QString::number(n);
-        i = j - 1;
-    }
-    *count = highest;
-    return out;
-}
-
 QByteArray textOf(const Value& v) {
     switch (v.kind()) {
     case Value::Kind::Integer:
@@ -123,7 +86,7 @@ class PgStatement : public EngineStatement {
 public:
     PgStatement(PgConnection& db, const QString& sql) : m_db(db) {
         int count = 0;
-        m_sql = withDollarMarkers(sql, &count).toUtf8();
+        m_sql = renumberedMarkers(sql, QStringLiteral("$"), 0, &count).toUtf8();
         m_values.resize(std::size_t(count));
         prepareOnce();
     }
@@ -132,8 +95,10 @@ public:
         PQclear(m_result);
         // A statement of a connection since lost is gone with it.
         if (m_generation == m_db.generation() && !m_name.isEmpty()) {
-            if (PGconn* c = m_db.liveOrNull())
+            if (PGconn* c = m_db.liveOrNull()) {
+                m_db.countSent();
                 PQclear(PQexec(c, "DEALLOCATE \"" + m_name + '"'));
+            }
         }
     }
 
@@ -151,6 +116,7 @@ public:
             params.reserve(m_values.size());
             for (const auto& v : m_values)
                 params.push_back(v ? v->constData() : nullptr);
+            m_db.countSent();
             PGresult* r = PQexecPrepared(m_db.live(), m_name.constData(), int(params.size()),
                                          params.data(), nullptr, nullptr, 0);
             m_db.noticeNotifications();
@@ -242,6 +208,7 @@ private:
         if (m_generation == m_db.generation())
             return;
         m_name = m_db.nextStatementName().toLatin1();
+        m_db.countSent();
         PGresult* r = PQprepare(c, m_name.constData(), m_sql.constData(), 0, nullptr);
         if (!succeeded(r))
             m_db.fail(r);
@@ -397,14 +364,16 @@ void PgConnection::fail(PGresult* result) {
 
 QString PgConnection::value(const QString& sql, const QStringList& parameters) {
     int count = 0;
-    const QByteArray text = withDollarMarkers(sql, &count).toUtf8();
+    const QByteArray text = renumberedMarkers(sql, QStringLiteral("$"), 0, &count).toUtf8();
     std::vector<QByteArray> values;
     std::vector<const char*> params;
     for (const QString& p : parameters)
         values.push_back(p.toUtf8());
     for (const QByteArray& v : values)
         params.push_back(v.constData());
-    PGresult* r = PQexecParams(live(), text.constData(), int(params.size()), nullptr, params.data(),
+    PGconn* c = live();
+    countSent();
+    PGresult* r = PQexecParams(c, text.constData(), int(params.size()), nullptr, params.data(),
                                nullptr, nullptr, 0);
     if (!succeeded(r))
         fail(r);
@@ -450,7 +419,9 @@ std::unique_ptr<EngineStatement> PgConnection::prepare(const QString& sql) {
 }
 
 void PgConnection::exec(const QString& sql) {
-    PGresult* r = PQexec(live(), sql.toUtf8().constData());
+    PGconn* c = live();
+    countSent();
+    PGresult* r = PQexec(c, sql.toUtf8().constData());
     noticeNotifications();
     if (!succeeded(r))
         fail(r);

@@ -79,6 +79,7 @@ public:
     // prepared again.
     int generation() const { return m_generation; }
     QString nextStatementName();
+    void countSent() { countStatement(); }
     // Throws the layer's error for a failed result (which it clears); marks a
     // lost connection so that the next statement connects again.
     [[noreturn]] void fail(PGresult* result);

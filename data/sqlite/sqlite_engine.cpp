@@ -73,13 +73,13 @@ void startsWith(sqlite3_context* context, int, sqlite3_value** argv) {
                            : textOf(cell);
             break;
         case FieldType::Float:
-            shown = number ? display::text(def, Value::real(sqlite3_value_double(cell)))
-                           : textOf(cell);
+            shown =
+                number ? display::text(def, Value::real(sqlite3_value_double(cell))) : textOf(cell);
             break;
         case FieldType::Date: {
-            const QDate d = stored == SQLITE_TEXT ? storedDay(sqlite3_value_text(cell),
-                                                              sqlite3_value_bytes(cell))
-                                                  : QDate();
+            const QDate d = stored == SQLITE_TEXT
+                                ? storedDay(sqlite3_value_text(cell), sqlite3_value_bytes(cell))
+                                : QDate();
             shown = d.isValid() ? display::text(def, Value::date(d)) : textOf(cell);
             break;
         }
@@ -384,6 +384,15 @@ FieldDef fieldFromDeclaredType(const QString& name, const QString& declType, boo
 
 SqliteConnection::SqliteConnection(QString path, sqlite3* db) : m_path(std::move(path)), m_db(db) {}
 
+// A trigger's statements come as "-- TRIGGER name": they run within the
+// statement that fired them.
+int SqliteConnection::traced(unsigned, void* connection, void*, void* text) {
+    const char* sql = static_cast<const char*>(text);
+    if (!(sql && sql[0] == '-' && sql[1] == '-'))
+        static_cast<SqliteConnection*>(connection)->countStatement();
+    return 0;
+}
+
 SqliteConnection::~SqliteConnection() {
     sqlite3_close_v2(m_db);
 }
@@ -452,6 +461,7 @@ std::unique_ptr<SqliteConnection> SqliteConnection::openWith(const QString& path
     sqlite3_extended_result_codes(db, 0);
     // Another desk may hold the file for a moment; wait rather than fail.
     sqlite3_busy_timeout(db, 3000);
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &SqliteConnection::traced, result.get());
     // Reading the schema proves the file is a database.
     result->exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
     addFunctions(db);
@@ -658,11 +668,10 @@ QStringList SqliteConnection::integrityProblems() {
                 continue;
             const QString c = flavor().name(f.name);
             SqliteStatement bad(
-                *this,
-                QStringLiteral("SELECT count(*) FROM %1 WHERE %2 IS NOT NULL AND "
-                               "(typeof(%2) <> 'text' OR date(%2, '+0 days') IS NULL OR "
-                               "date(%2, '+0 days') <> %2)")
-                    .arg(flavor().name(t), c));
+                *this, QStringLiteral("SELECT count(*) FROM %1 WHERE %2 IS NOT NULL AND "
+                                      "(typeof(%2) <> 'text' OR date(%2, '+0 days') IS NULL OR "
+                                      "date(%2, '+0 days') <> %2)")
+                           .arg(flavor().name(t), c));
             if (bad.step() && bad.columnInt64(0) > 0)
                 problems << QStringLiteral("в таблице «%1» %2 строк с неверной датой")
                                 .arg(info->name)

@@ -50,6 +50,7 @@ public:
 private:
     SqliteConnection(QString path, sqlite3* db);
     static std::unique_ptr<SqliteConnection> openWith(const QString& path, int flags);
+    static int traced(unsigned type, void* connection, void* statement, void* text);
     QString m_path;
     sqlite3* m_db = nullptr;
     std::unique_ptr<FilePresence> m_presence;

@@ -56,12 +56,12 @@ public:
     void setDeleteAnswer(bool ok) { m_deleteAnswer = ok; }
 
     // Opens the list with a click and clicks the item of that name.
-    void pick(controls::DBLookupComboBox* combo, const QString& name);
+    static void pick(controls::DBLookupComboBox* combo, const QString& name);
     // Opens the list with a click on the drop-down.
-    void openList(controls::DBLookupComboBox* combo);
+    static void openList(controls::DBLookupComboBox* combo);
     // Clicks the item of that name in the open list.
-    void choose(controls::DBLookupComboBox* combo, const QString& name);
-    void press(controls::DBNavigator* navigator, controls::DBNavigator::Button button);
+    static void choose(controls::DBLookupComboBox* combo, const QString& name);
+    static void press(controls::DBNavigator* navigator, controls::DBNavigator::Button button);
     // Types text into the focused control, Cyrillic included.
     void type(const QString& text);
 
@@ -76,4 +76,3 @@ private:
     controls::DeleteConfirmation::Handler m_oldConfirm;
     std::unique_ptr<TForm1> m_form;
 };
-
