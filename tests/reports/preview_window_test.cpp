@@ -154,7 +154,9 @@ TEST_F(PreviewFixture, WithoutARowCountShowsThePagesMade) {
 // The count waits until the first page is on the screen; from then on the
 // status line shows the share of the rows read.
 TEST_F(PreviewFixture, ShowsThePercentOnceTheFirstPageIsShown) {
-    fill(50000);
+    // Enough rows for several of the preview's time slices even on a fast,
+    // idle machine, where 50 000 are built in two.
+    fill(400000);
     PreviewWindow w(report);
     EXPECT_EQ(w.progressText(), QStringLiteral("Построение отчёта: страниц %1").arg(w.pageCount()));
     QStringList shown;
