@@ -79,10 +79,6 @@ QString CursorSql::insertColumns() const {
     return cols.join(QLatin1String(", "));
 }
 
-QString CursorSql::returning() const {
-    return QLatin1String(" RETURNING ") + m_rowId;
-}
-
 // A row written comes back as a read gives it, so that it needs no read of
 // its own.
 QString CursorSql::returningRow() const {
@@ -338,7 +334,7 @@ QString CursorSql::sql(std::uint32_t c) const {
     }
     case KDelete:
         return QLatin1String("DELETE FROM ") + m_flavor.name(m_table) + QLatin1String(" WHERE ") +
-               m_rowId + QLatin1String(" = ?") + returning();
+               m_rowId + QLatin1String(" = ?") + returningRow();
     }
     return QString();
 }

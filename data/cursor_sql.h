@@ -39,10 +39,9 @@ struct CursorKey {
 //
 // The text is the same for every engine but for the pieces a SqlFlavor gives
 // (null-safe equality, where NULLs sort, the prefix test, the share lock)
-// and the SQL that names a row's id. Every write returns the ids of the rows
-// it wrote ("RETURNING"): an insert or an update the whole row as a read gives
-// it, a delete its id. A cursor learns a new row's id and values, and whether an
-// update or a delete found its row, from the statement itself.
+// and the SQL that names a row's id. Every write returns the row it wrote
+// ("RETURNING") as a read gives it: a cursor learns a new row's id and values,
+// and whether an update or a delete found its row, from the statement itself.
 //
 // An update writes only a row that still holds the values the cursor read:
 // another program's change is never overwritten. A new detail row may be
@@ -150,7 +149,6 @@ private:
     QString selectList() const;
     QString orderBy(bool descending) const;
     QString insertColumns() const;
-    QString returning() const;
     QString returningRow() const;
 
     SqlFlavor m_flavor;

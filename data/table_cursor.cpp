@@ -398,20 +398,9 @@ std::int64_t TableCursor::count(const CursorSql::Step& step) const {
     return s.step() ? s.columnInt64(0) : 0;
 }
 
-// Writes return what they wrote (see CursorSql); the statement runs to its
-// end before anything is handed back, so that it has committed.
-std::optional<std::int64_t> TableCursor::execute(const CursorSql::Step& step) {
-    Statement& s = statement(step.code);
-    ResetOnExit guard{s};
-    for (int b = 0; b < step.binds.size(); ++b)
-        s.bind(b + 1, step.binds[b]);
-    std::optional<std::int64_t> written;
-    while (s.step())
-        if (!written)
-            written = s.columnInt64(0);
-    return written;
-}
-
+// Writes return the row they wrote as a read gives it (see CursorSql); the
+// statement runs to its end before it is handed back, so that it has
+// committed.
 std::optional<TableCursor::StoredRow> TableCursor::write(const CursorSql::Step& step) {
     Statement& s = statement(step.code);
     ResetOnExit guard{s};
@@ -523,13 +512,18 @@ bool TableCursor::wholeRangeRead() const {
     return m_windowValid && m_count && m_windowStart == 0 && int(m_window.size()) == *m_count;
 }
 
-// A row just written takes its place among the rows the grid holds, when
-// they are the whole range and follow their row ids: the grid needs no read.
-// Otherwise they are read again when next asked for.
+// The row as written (the engine's values, the new Nomer) becomes current; a
+// row that left the range leaves the cursor on its neighbour. It takes its
+// place among the rows the grid holds when they are the whole range and
+// follow their row ids, so the grid needs no read; otherwise they are read
+// again when next asked for.
 void TableCursor::placeWritten(StoredRow row, bool inserted) {
-    const bool inRange = !m_sql.hasRange() || m_detailFieldIndex < 0 ||
-                         row.values[m_detailFieldIndex].sameAs(m_sql.rangeValue());
-    if (!inRange || !wholeRangeRead() || !m_sql.ordersByRowIdInRange()) {
+    if (m_sql.hasRange() && m_detailFieldIndex >= 0 &&
+        !row.values[m_detailFieldIndex].sameAs(m_sql.rangeValue())) {
+        setCurrent(reread(row));
+        return;
+    }
+    if (!wholeRangeRead() || !m_sql.ordersByRowIdInRange()) {
         setCurrent(std::move(row));
         return;
     }
@@ -702,18 +696,20 @@ void TableCursor::finishPending() {
     if (m_modified)
         postPending();
     else
-        dropPending();
+        giveUpPending(false);
 }
 
-// An untouched row given up on the way to something else (a move, a new
-// row, the master's edit), which reads what it needs itself: the row it
-// leaves is not read again here, as a cancel by the user reads it.
-void TableCursor::dropPending() {
+// A cancel by the user shows the row it returns to as stored now. An
+// untouched row given up on the way to something else (a move, a new row,
+// the master's edit) is not read again: what comes next reads what it needs.
+void TableCursor::giveUpPending(bool readAgain) {
     detailsFinish();
     if (!isEditing())
         return;
     unlockRow();
     discardTyped();
+    if (readAgain)
+        setCurrent(m_current ? reread(*m_current) : std::nullopt);
     leavePending();
 }
 
@@ -982,13 +978,7 @@ void TableCursor::postPending() {
         }
     }
     unlockRow();
-    // The row as written (the engine's values, the new Nomer) is current. A
-    // row that left the range leaves the cursor on its neighbour.
-    if (m_sql.hasRange() && m_detailFieldIndex >= 0 &&
-        !written->values[m_detailFieldIndex].sameAs(m_sql.rangeValue()))
-        setCurrent(reread(*written));
-    else
-        placeWritten(std::move(*written), inserting);
+    placeWritten(std::move(*written), inserting);
     leavePending();
 }
 
@@ -996,13 +986,7 @@ void TableCursor::cancel() {
     checkActive();
     if (!isEditing())
         return;
-    detailsFinish();
-    if (!isEditing())
-        return;
-    unlockRow();
-    discardTyped();
-    setCurrent(m_current ? reread(*m_current) : std::nullopt);
-    leavePending();
+    giveUpPending(true);
 }
 
 void TableCursor::remove() {
@@ -1019,7 +1003,7 @@ void TableCursor::remove() {
     if (!heldBefore)
         lockRow(id);
     try {
-        execute(m_sql.deleteRow(id));
+        write(m_sql.deleteRow(id));
     } catch (...) {
         if (!heldBefore)
             unlockRow();

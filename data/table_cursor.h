@@ -204,7 +204,6 @@ private:
     QVector<StoredRow> seek(CursorSql::Seek seek, const CursorKey& key, int limit) const;
     std::optional<StoredRow> seekOne(CursorSql::Seek seek, const CursorKey& key) const;
     std::int64_t count(const CursorSql::Step& step) const;
-    std::optional<std::int64_t> execute(const CursorSql::Step& step);
     std::optional<StoredRow> write(const CursorSql::Step& step);
     StoredRow rowAt(Statement& s) const;
     // The row with this id if it is still in range, else its nearest
@@ -222,7 +221,7 @@ private:
     void placeWritten(StoredRow row, bool inserted);
     void detailsFinish();
     void notifyDetails(bool readAgain = false);
-    void dropPending();
+    void giveUpPending(bool readAgain);
     void setCurrent(std::optional<StoredRow> row);
     void invalidate();
     void lockRow(std::int64_t rowId);
