@@ -141,10 +141,7 @@ void DBLookupComboBox::follow(bool force) {
     m_value = v;
     QString text;
     data::Dataset* list = listDataset();
-    // A list standing on a row of this key already follows it: nothing is
-    // read for a key shown a moment ago.
-    if (!v.isNull() && listReady() &&
-        (list->value(keyField()).sameAs(v) || list->moveToMatch(keyField(), v)))
+    if (!v.isNull() && listReady() && list->moveToMatch(keyField(), v))
         text = data::display::text(list->field(listField()), list->value(listField()));
     if (text != m_text) {
         m_text = text;

@@ -72,6 +72,25 @@ Database::Database(std::unique_ptr<EngineConnection> engine) : m_engine(std::mov
 
 Database::~Database() = default;
 
+std::optional<Database::TableMark> Database::tableMark(const QString& storedTable) const {
+    TableMark mark;
+    const auto written = m_writes.find(storedTable);
+    if (written != m_writes.end())
+        mark.written = written->second;
+    // Each noted write is one commit of its own; a commit beyond them is one
+    // the program cannot name the table of.
+    if (const std::optional<std::uint64_t> version = m_engine->dataVersion())
+        mark.elsewhere = *version - m_notedWrites;
+    else if (!m_engine->changeFeed())
+        return std::nullopt;
+    return mark;
+}
+
+void Database::noteWrite(const QString& storedTable) {
+    ++m_writes[storedTable];
+    ++m_notedWrites;
+}
+
 std::shared_ptr<Database> Database::over(std::unique_ptr<EngineConnection> engine) {
     return std::shared_ptr<Database>(new Database(std::move(engine)));
 }

@@ -81,18 +81,38 @@ public:
     std::unique_ptr<RowLocks> rowLocks() { return m_engine->rowLocks(); }
 
     // What the program has asked of the engine on this connection: statements
-    // run and result rows read. Benchmarks and tests count work by them.
+    // run and result rows read. Benchmarks and tests count work by them. What
+    // the engine was sent, schema statements, preparations and row locks
+    // included, is the engine's own count (EngineConnection::statementsSent).
     struct Counters {
         qint64 statements = 0;
         qint64 rows = 0;
     };
     Counters& counters() { return m_counters; }
 
+    // Rows of a table read under one mark are as stored while the mark stays
+    // the same. It moves with every write of this program's cursors to the
+    // table (noteWrite) and with any commit the program cannot name the table
+    // of: another program's, or its own made otherwise. Where the engine
+    // cannot tell of commits without a statement, other programs' writes are
+    // told by its change feed, which whoever keeps rows must watch; with
+    // neither there is no mark.
+    struct TableMark {
+        std::uint64_t elsewhere = 0;
+        std::uint64_t written = 0;
+        bool operator==(const TableMark&) const = default;
+    };
+    std::optional<TableMark> tableMark(const QString& storedTable) const;
+    // A cursor's write to the table, once it is committed.
+    void noteWrite(const QString& storedTable);
+
 private:
     explicit Database(std::unique_ptr<EngineConnection> engine);
     std::unique_ptr<EngineConnection> m_engine;
     std::map<QString, TableInfo> m_tables; // references into it stay valid
     Counters m_counters;
+    std::map<QString, std::uint64_t> m_writes; // by stored table
+    std::uint64_t m_notedWrites = 0;
 };
 
 // A transaction that writes: committed by commit(), rolled back when it goes

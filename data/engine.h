@@ -179,6 +179,11 @@ public:
     // triggers not counted; on a server each is a round trip, preparing one
     // included. What an action costs is the difference across it.
     std::uint64_t statementsSent() const { return m_statementsSent; }
+    // A number that changes with every commit to the database, this
+    // connection's own and other programs' alike, read without a statement
+    // (as of this connection's last statement); none where the engine cannot
+    // tell without asking.
+    virtual std::optional<std::uint64_t> dataVersion() const { return std::nullopt; }
 
     // Writing a schema (the tool that creates a database does). A table's
     // fields as declared; an AutoInc field is its row number. newsKey names

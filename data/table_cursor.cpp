@@ -25,6 +25,9 @@ constexpr int kWindowNear = 2000;
 // a range that fits is then known whole (its rows, their count, where each
 // stands), and the grid's window needs no statement of its own.
 constexpr int kWholeRange = 64;
+// Look-ups a cursor keeps the answers of (see foundRow): more names than a
+// price list holds.
+constexpr std::size_t kFoundRows = 4096;
 
 struct ResetOnExit {
     Statement& s;
@@ -269,8 +272,10 @@ void TableCursor::open() {
         if (ChangeFeed* feed = m_db->engine().changeFeed())
             m_feedLink = connect(feed, &ChangeFeed::changed, this, [this](const TableNews& news) {
                 // A detail shows one card's rows; other cards' news passes.
-                if (news.table == m_storedTable &&
-                    (!m_master || news.concerns(m_detailField, m_sql.rangeValue())))
+                if (news.table != m_storedTable)
+                    return;
+                m_found.clear();
+                if (!m_master || news.concerns(m_detailField, m_sql.rangeValue()))
                     tableChanged();
             });
         invalidate();
@@ -302,6 +307,7 @@ void TableCursor::close() {
     if (isEditing())
         discardTyped();
     m_lockedRow.reset();
+    m_found.clear();
     m_locks.reset(); // closing the descriptor drops every lock it held
     m_statements.clear();
     m_current.reset();
@@ -410,6 +416,7 @@ std::optional<TableCursor::StoredRow> TableCursor::write(const CursorSql::Step& 
     while (s.step())
         if (!written)
             written = rowAt(s);
+    m_db->noteWrite(m_storedTable);
     return written;
 }
 
@@ -1197,10 +1204,37 @@ bool TableCursor::searchesStoredRows(int field, const Value& v) const {
            comparable(m_fields[field], v);
 }
 
+// A name looked up again while the table is as it was (the drop-downs
+// following the grid from card to card) is answered from the first look-up,
+// found or not: the table's mark has not moved, and no news of it came.
+std::optional<TableCursor::StoredRow> TableCursor::foundRow(int field, const Value& v) {
+    const CursorSql::Step find = m_sql.find(field, v, Value::null());
+    std::optional<Database::TableMark> mark = m_db->tableMark(m_storedTable);
+    if (!mark || m_sql.hasRange() || v.kind() != Value::Kind::Text)
+        return readOne(find);
+    if (!(*mark == m_foundMark))
+        forgetFound(*mark);
+    const auto key = std::make_pair(field, v.asText());
+    if (const auto known = m_found.find(key); known != m_found.end())
+        return known->second;
+    std::optional<StoredRow> row = readOne(find);
+    // The read may be the first to see another program's commit.
+    mark = m_db->tableMark(m_storedTable);
+    if (!mark || !(*mark == m_foundMark) || m_found.size() >= kFoundRows)
+        forgetFound(mark.value_or(Database::TableMark{}));
+    m_found.emplace(key, row);
+    return row;
+}
+
+void TableCursor::forgetFound(const Database::TableMark& mark) {
+    m_found.clear();
+    m_foundMark = mark;
+}
+
 bool TableCursor::moveToMatch(int field, const Value& v) {
     if (!searchesStoredRows(field, v))
         return Dataset::moveToMatch(field, v);
-    std::optional<StoredRow> row = readOne(m_sql.find(field, v, Value::null()));
+    std::optional<StoredRow> row = foundRow(field, v);
     if (!row)
         return false;
     if (m_current && row->key.rowId == m_current->key.rowId)

@@ -1,19 +1,20 @@
 #pragma once
 
 #include "cursor_sql.h"
+#include "database.h"
 #include "dataset.h"
 
 #include <QPointer>
 #include <QStringList>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <unordered_map>
 
 namespace data {
 
-class Database;
 class RowLocks;
 class Statement;
 
@@ -244,6 +245,8 @@ private:
     // pending row when it matches and comes first; -1 for neither.
     int firstShown(const CursorSql::Step& step, bool pendingMatches) const;
     bool searchesStoredRows(int field, const Value& v) const;
+    std::optional<StoredRow> foundRow(int field, const Value& v);
+    void forgetFound(const Database::TableMark& mark);
     // The id of the row the grid shows pending values for, else NULL.
     Value pendingRowId() const;
 
@@ -274,6 +277,9 @@ private:
     CursorSql m_sql;
     mutable std::unordered_map<std::uint32_t, std::unique_ptr<Statement>> m_statements;
     std::unique_ptr<RowLocks> m_locks;
+    // What moveToMatch found, by field and text, under m_foundMark.
+    std::map<std::pair<int, QString>, std::optional<StoredRow>> m_found;
+    Database::TableMark m_foundMark;
     std::optional<std::int64_t> m_lockedRow;
 
     // Position. In insert state m_current is the row the new one stands in

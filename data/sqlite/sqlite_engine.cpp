@@ -496,6 +496,13 @@ void SqliteConnection::exec(const QString& sql) {
         fail(rc, text);
 }
 
+std::optional<std::uint64_t> SqliteConnection::dataVersion() const {
+    unsigned int version = 0;
+    if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK)
+        return std::nullopt;
+    return version;
+}
+
 void SqliteConnection::setWaitTimeout(int milliseconds) {
     sqlite3_busy_timeout(m_db, milliseconds);
 }

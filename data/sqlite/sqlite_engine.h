@@ -41,6 +41,7 @@ public:
                           const QString& who) const override;
     QStringList integrityProblems() override;
     void verifyPages() override;
+    std::optional<std::uint64_t> dataVersion() const override;
 
     sqlite3* handle() const { return m_db; }
     // Throws the layer's error for an engine result code.

@@ -107,10 +107,11 @@ public:
 
 // Each action is done twice before it is counted: a server prepares a
 // statement the first time it meets it, and the first round may start from
-// another state (a pick over a stored row, then over the next new row). A card move reads the card,
-// its rows for the grid (their count with them) and both totals. The two drop-downs show the grid
-// row's name only when their list has it, and their list follows the name: a name they do not stand
-// on already costs each one look-up.
+// another state (a pick over a stored row, then over the next new row). A
+// card move reads the card, its rows for the grid (their count with them)
+// and both totals. The two drop-downs show the grid row's name only when
+// their list has it, and their list follows the name: a name not looked up
+// since the list last changed costs each one statement, once.
 TEST_F(StatementCountTest, ACardMoveAndAPickStayWithinTheirStatements) {
     using Step = std::function<void(StatementCountTest&)>;
     struct Case {
@@ -122,7 +123,7 @@ TEST_F(StatementCountTest, ACardMoveAndAPickStayWithinTheirStatements) {
     const Step next = [](StatementCountTest& t) { t.nextCard(); };
     const std::vector<Case> cases = {
         {"next card: the card, its grid and both totals", {}, next, 3},
-        {"next card whose rows have another name: and a look-up for each drop-down", next, next, 5},
+        {"next card whose rows have another name, looked up before", next, next, 3},
         {"adult pick: the price read again, the row stored, the next row, the adult total",
          [](StatementCountTest& t) { t.openAdultList(); },
          [](StatementCountTest& t) { t.chooseAdult(); }, 4},
@@ -134,7 +135,7 @@ TEST_F(StatementCountTest, ACardMoveAndAPickStayWithinTheirStatements) {
              t.openAdultList();
              t.chooseAdult();
          },
-         next, 5},
+         next, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action);

@@ -167,3 +167,15 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+// A name a drop-down looked up is read again once another desk changed the
+// list: the news clears what the cursor kept.
+TEST_F(ChangeFeedTest, ANameLookedUpIsReadAgainAfterAnotherDeskChangedTheList) {
+    auto table4 = cursor(QStringLiteral("Table4"), QStringLiteral("procd.DB"));
+    table4->open();
+    const Value bath = Value::text(QStringLiteral("Ванна"));
+    EXPECT_FALSE(table4->moveToMatch(0, bath));
+    m_other->exec(QStringLiteral("INSERT INTO procd (Naim) VALUES ('Ванна')"));
+    EXPECT_TRUE(soon([&] { return table4->rowCount() == 2; }));
+    EXPECT_TRUE(table4->moveToMatch(0, bath));
+}

@@ -202,3 +202,40 @@ TEST_F(CursorGridTest, SearchesReadOnlyTheRowFound) {
     EXPECT_EQ(table4->currentRow(), 0);
     EXPECT_LE(rowsRead.count(), 10);
 }
+
+// A drop-down following the grid looks the same few names up again and
+// again. While the list is as it was, a name is read once, found or not; a
+// write to the list, by this program or (on a file, as of this connection's
+// next read) another, has it read again.
+TEST_F(CursorGridTest, ANameLookedUpAgainIsReadOnceWhileTheListIsAsItWas) {
+    auto table4 = cursor(QStringLiteral("Table4"), QStringLiteral("procd.DB"));
+    table4->open();
+    const Value massage = Value::text(QStringLiteral("Массаж"));
+    const Value bath = Value::text(QStringLiteral("Ванна"));
+    const auto statementsOf = [&](const std::function<void()>& lookUps) {
+        const qint64 before = m_db->counters().statements;
+        lookUps();
+        return m_db->counters().statements - before;
+    };
+    const auto lookUpBoth = [&] {
+        EXPECT_TRUE(table4->moveToMatch(0, massage));
+        EXPECT_FALSE(table4->moveToMatch(0, bath));
+    };
+    EXPECT_EQ(statementsOf(lookUpBoth), 2);
+    EXPECT_EQ(statementsOf(lookUpBoth), 0) << "asked again, the list unchanged";
+
+    // This program adds the name through another cursor on the connection.
+    auto editor = cursor(QStringLiteral("Editor"), QStringLiteral("procd.DB"));
+    editor->open();
+    editor->insert();
+    editor->setValue(QStringLiteral("Naim"), bath);
+    editor->post();
+    EXPECT_TRUE(table4->moveToMatch(0, bath));
+    EXPECT_EQ(table4->value(QStringLiteral("Naim")), bath);
+
+    if (ScratchDatabase::onServer())
+        return; // another desk's writes arrive as news: see ChangeFeedTest
+    openAgain()()->exec(QStringLiteral("DELETE FROM procd WHERE Naim = 'Ванна'"));
+    table4->first(); // the connection's next read
+    EXPECT_FALSE(table4->moveToMatch(0, bath)) << "another program deleted it";
+}
