@@ -23,11 +23,12 @@
 // repetitions unless --benchmark_repetitions says otherwise.
 
 #include "bench/support/clinic_bench_database.h"
+#include "bench/support/raw_card_rows.h"
+#include "bench/support/window_cursors.h"
 
 #include "app/application.h"
 #include "controls/db_grid.h"
 #include "data/database.h"
-#include "data/table_cursor.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -49,7 +50,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,9 +60,6 @@ namespace {
 constexpr int kGridWidth = 433;
 constexpr int kGridHeight = 505;
 const QColor kChildrenColour(0xFF, 0xEC, 0xFF);
-
-const char* const kCardRows = "SELECT Nomer, N_kurs, Naim, Date_p, Cena_v, Cena_d, Mask FROM oper "
-                              "WHERE N_kurs = ? ORDER BY N_kurs, Nomer";
 
 QString databasePath() {
     static const QString path = bench::clinicBenchDatabase(QStringLiteral(PROCDESK_BENCH_DIR));
@@ -83,32 +80,12 @@ QVector<controls::GridColumn> windowColumns() {
     };
 }
 
-// Table1 and Table2 of the window.
-struct WindowCursors {
-    WindowCursors() : table1(QStringLiteral("Table1")), table2(QStringLiteral("Table2")) {
-        table1.setDatabase(db);
-        table1.setTableName(QStringLiteral("fam.db"));
-        table1.setFieldNames({QStringLiteral("N_kurs"), QStringLiteral("Fio")});
-        table2.setDatabase(db);
-        table2.setTableName(QStringLiteral("oper.db"));
-        table2.setIndexName(QStringLiteral("kurs_op"));
-        table2.setFieldNames({QStringLiteral("Nomer"), QStringLiteral("N_kurs"),
-                              QStringLiteral("Naim"), QStringLiteral("Date_p"),
-                              QStringLiteral("Cena_v"), QStringLiteral("Cena_d"),
-                              QStringLiteral("Mask")});
-        table2.setMaster(&table1, QStringLiteral("N_kurs"), QStringLiteral("N_kurs"));
-        table1.open();
-        table2.open();
-    }
-    void next() {
-        table1.next();
-        if (table1.eof())
-            table1.first();
-    }
+// Table1 and Table2 of the window, Table2 with the window's fields.
+class CursorsOnFile : public bench::WindowCursors {
+public:
+    CursorsOnFile()
+        : WindowCursors(data::Database::openFile(databasePath()), {.windowFields = true}) {}
     std::uint64_t statements() const { return db->engine().statementsSent(); }
-
-    std::shared_ptr<data::Database> db = data::Database::openFile(databasePath());
-    data::TableCursor table1, table2;
 };
 
 void countStatements(benchmark::State& state, std::uint64_t before, std::uint64_t after) {
@@ -193,7 +170,7 @@ class CardQueryModel {
 public:
     explicit CardQueryModel(const QSqlDatabase& db) {
         QSqlQuery query(db);
-        query.prepare(QString::fromLatin1(kCardRows));
+        query.prepare(QString::fromLatin1(bench::kCardRowsQuery));
         query.bindValue(0, 1.0);
         query.exec();
         model.setQuery(std::move(query));
@@ -232,32 +209,29 @@ template <class Model> bool showsCard(Model& m, int card) {
            m.model.data(m.model.index(m.model.rowCount() - 1, column)).toInt() == card;
 }
 
+// The check of showsCard on a stock model over Qt's connection; the benchmark
+// is skipped when it fails.
+template <class Model>
+bool checkedStockModel(benchmark::State& state, const QtConnection& connection, Model& m) {
+    if (connection.isOpen() && showsCard(m, 2))
+        return true;
+    state.SkipWithError("the stock model does not show the card's rows");
+    return false;
+}
+
 void Raw(benchmark::State& state) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(databasePath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, kCardRows, -1, &stmt, nullptr);
+    bench::RawCardRows raw(databasePath(), SQLITE_OPEN_READONLY);
     int card = 0;
     double sum = 0;
     for (auto _ : state) {
         card = nextCard(card);
-        sqlite3_bind_double(stmt, 1, card);
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            sum += sqlite3_column_int64(stmt, 0) + sqlite3_column_double(stmt, 1) +
-                   sqlite3_column_double(stmt, 4) + sqlite3_column_double(stmt, 5);
-            benchmark::DoNotOptimize(sqlite3_column_text(stmt, 2));
-            benchmark::DoNotOptimize(sqlite3_column_text(stmt, 3));
-            benchmark::DoNotOptimize(sqlite3_column_text(stmt, 6));
-        }
-        sqlite3_reset(stmt);
+        sum += raw.read(card);
     }
     benchmark::DoNotOptimize(sum);
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
 }
 
 void CursorWindow(benchmark::State& state) {
-    WindowCursors cursors;
+    CursorsOnFile cursors;
     int visibleRows = 0;
     {
         data::DataSource source(QStringLiteral("ds2"), &cursors.table2);
@@ -270,11 +244,11 @@ void CursorWindow(benchmark::State& state) {
     int rows = 0;
     int current = 0;
     for (auto _ : state) {
-        cursors.next();
-        const int count = cursors.table2.rowCount();
+        cursors.nextCard();
+        const bench::GridRead grid = cursors.readGrid(visibleRows);
         // After a move the current row is the card's first, at the top.
-        current += cursors.table2.currentRow();
-        rows += int(cursors.table2.rows(0, std::min(count, visibleRows)).size());
+        current += grid.currentRow;
+        rows += grid.rowsRead;
     }
     countStatements(state, before, cursors.statements());
     benchmark::DoNotOptimize(current);
@@ -285,10 +259,8 @@ void CursorWindow(benchmark::State& state) {
 template <class Model> void stockModel(benchmark::State& state) {
     QtConnection connection;
     Model m(connection.database());
-    if (!connection.isOpen() || !showsCard(m, 2)) {
-        state.SkipWithError("the stock model does not show the card's rows");
+    if (!checkedStockModel(state, connection, m))
         return;
-    }
     ShownCells cells;
     {
         QTableView view;
@@ -315,7 +287,7 @@ void TableModel(benchmark::State& state) {
 }
 
 void PaintedGrid(benchmark::State& state) {
-    WindowCursors cursors;
+    CursorsOnFile cursors;
     data::DataSource source(QStringLiteral("ds2"), &cursors.table2);
     // As the window makes DBGrid1.
     controls::DBGrid grid;
@@ -329,7 +301,7 @@ void PaintedGrid(benchmark::State& state) {
     QCoreApplication::processEvents();
     const std::uint64_t before = cursors.statements();
     for (auto _ : state) {
-        cursors.next();
+        cursors.nextCard();
         QCoreApplication::processEvents();
         paint(grid, image);
     }
@@ -339,10 +311,8 @@ void PaintedGrid(benchmark::State& state) {
 template <class Model> void paintedStockModel(benchmark::State& state) {
     QtConnection connection;
     Model m(connection.database());
-    if (!connection.isOpen() || !showsCard(m, 2)) {
-        state.SkipWithError("the stock model does not show the card's rows");
+    if (!checkedStockModel(state, connection, m))
         return;
-    }
     QTableView view;
     showGridColumns(view, m.model, m.model.record());
     view.resize(kGridWidth, kGridHeight);

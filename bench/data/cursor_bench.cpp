@@ -12,9 +12,11 @@
 //
 // The database is generated once and kept next to the benchmark binary.
 
+#include "bench/support/raw_card_rows.h"
+#include "bench/support/window_cursors.h"
+
 #include "data/clinic_schema.h"
 #include "data/database.h"
-#include "data/table_cursor.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,8 +32,8 @@
 #include <string>
 #include <unistd.h>
 
+using bench::WindowCursors;
 using data::Database;
-using data::TableCursor;
 using data::Value;
 
 namespace {
@@ -104,30 +106,8 @@ QString database(bool withRows) {
     return path;
 }
 
-// The four cursors of the main window.
-struct MainWindowCursors {
-    explicit MainWindowCursors(const std::shared_ptr<Database>& db)
-        : table1(QStringLiteral("Table1")), table2(QStringLiteral("Table2")),
-          table3(QStringLiteral("Table3")), table4(QStringLiteral("Table4")) {
-        table1.setDatabase(db);
-        table1.setTableName(QStringLiteral("fam.db"));
-        table1.setFieldNames({QStringLiteral("N_kurs"), QStringLiteral("Fio")});
-        table2.setDatabase(db);
-        table2.setTableName(QStringLiteral("oper.db"));
-        table2.setIndexName(QStringLiteral("kurs_op"));
-        table2.setMaster(&table1, QStringLiteral("N_kurs"), QStringLiteral("N_kurs"));
-        table3.setDatabase(db);
-        table3.setTableName(QStringLiteral("proc.DB"));
-        table4.setDatabase(db);
-        table4.setTableName(QStringLiteral("procd.DB"));
-        table4.setFieldNames({QStringLiteral("Naim")});
-        table1.open();
-        table2.open();
-        table3.open();
-        table4.open();
-    }
-    TableCursor table1, table2, table3, table4;
-};
+// All four cursors of the main window, the lists too.
+constexpr WindowCursors::Options kFourCursors{.lists = true};
 
 struct Growth {
     double rss = 0;        // the process's resident memory
@@ -138,7 +118,7 @@ Growth growthOfOpening(const QString& path) {
     const double rssBefore = rssMegabytes();
     const double heapBefore = double(sqlite3_memory_used());
     auto db = Database::openFile(path);
-    MainWindowCursors cursors(db);
+    WindowCursors cursors(db, kFourCursors);
     benchmark::DoNotOptimize(cursors.table2.value(QStringLiteral("Naim")));
     return {rssMegabytes() - rssBefore,
             (double(sqlite3_memory_used()) - heapBefore) / (1024.0 * 1024.0)};
@@ -152,7 +132,7 @@ void OpenFourCursors(benchmark::State& state) {
     const Growth fullGrowth = growthOfOpening(full);
     for (auto _ : state) {
         auto db = Database::openFile(full);
-        MainWindowCursors cursors(db);
+        WindowCursors cursors(db, kFourCursors);
         benchmark::DoNotOptimize(cursors.table2.value(QStringLiteral("Naim")));
     }
     state.counters["rss_growth_MB"] = fullGrowth.rss;
@@ -164,16 +144,13 @@ void OpenFourCursors(benchmark::State& state) {
 
 void moveCards(benchmark::State& state, bool withGrid) {
     auto db = Database::openFile(database(true));
-    MainWindowCursors cursors(db);
+    WindowCursors cursors(db, kFourCursors);
     int rows = 0;
     for (auto _ : state) {
-        cursors.table1.next();
-        if (cursors.table1.eof())
-            cursors.table1.first();
+        cursors.nextCard();
         if (withGrid) {
-            const int n = cursors.table2.rowCount();
-            rows += cursors.table2.currentRow();
-            rows += int(cursors.table2.rows(0, std::min(n, 25)).size());
+            const bench::GridRead grid = cursors.readGrid(25);
+            rows += grid.currentRow + grid.rowsRead;
         }
         benchmark::DoNotOptimize(cursors.table2.value(4));
     }
@@ -188,30 +165,14 @@ void NextCardWithGrid(benchmark::State& state) {
 }
 
 void RawCardQuery(benchmark::State& state) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(database(true).toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT Nomer, N_kurs, Naim, Date_p, Cena_v, Cena_d, Mask FROM oper "
-                       "WHERE N_kurs = ? ORDER BY N_kurs, Nomer",
-                       -1, &stmt, nullptr);
+    bench::RawCardRows raw(database(true), SQLITE_OPEN_READWRITE);
     int card = 0;
     double sum = 0;
     for (auto _ : state) {
         card = card % kCards + 1;
-        sqlite3_bind_double(stmt, 1, card);
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            sum += sqlite3_column_int64(stmt, 0) + sqlite3_column_double(stmt, 1) +
-                   sqlite3_column_double(stmt, 4) + sqlite3_column_double(stmt, 5);
-            benchmark::DoNotOptimize(sqlite3_column_text(stmt, 2));
-            benchmark::DoNotOptimize(sqlite3_column_text(stmt, 3));
-            benchmark::DoNotOptimize(sqlite3_column_text(stmt, 6));
-        }
-        sqlite3_reset(stmt);
+        sum += raw.read(card);
     }
     benchmark::DoNotOptimize(sum);
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
 }
 
 void removeBenchRows(Database& db) {
@@ -223,7 +184,7 @@ void PostAssignment(benchmark::State& state) {
     auto db = Database::openFile(database(true));
     removeBenchRows(*db);
     db->exec(QStringLiteral("INSERT INTO fam VALUES (%1, 'Замеры')").arg(kBenchCard));
-    MainWindowCursors cursors(db);
+    WindowCursors cursors(db, kFourCursors);
     cursors.table1.locate(QStringLiteral("N_kurs"), Value::real(kBenchCard));
     const QDate day(2009, 11, 20);
     for (auto _ : state) {

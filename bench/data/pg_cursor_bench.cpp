@@ -20,12 +20,12 @@
 // The server is the one PROCDESK_TEST_PG_* name (scripts/pg-test-server.sh).
 
 #include "bench/support/clinic_bench_server.h"
+#include "bench/support/window_cursors.h"
 
 #include "data/card_search.h"
 #include "data/database.h"
 #include "data/errors.h"
 #include "data/postgresql/pg_engine.h"
-#include "data/table_cursor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,8 +38,8 @@
 #include <memory>
 #include <vector>
 
+using bench::WindowCursors;
 using data::Database;
-using data::TableCursor;
 using data::Value;
 
 namespace {
@@ -68,24 +68,6 @@ constexpr char kAssignmentById[] =
 std::shared_ptr<Database> connect() {
     return Database::over(data::postgresql::PgConnection::connect(g_keywords));
 }
-
-// The cards cursor and the assignments cursor following it, as the main
-// window has them.
-struct CardCursors {
-    explicit CardCursors(const std::shared_ptr<Database>& db)
-        : table1(QStringLiteral("Table1")), table2(QStringLiteral("Table2")) {
-        table1.setDatabase(db);
-        table1.setTableName(QStringLiteral("fam.db"));
-        table1.setFieldNames({QStringLiteral("N_kurs"), QStringLiteral("Fio")});
-        table2.setDatabase(db);
-        table2.setTableName(QStringLiteral("oper.db"));
-        table2.setIndexName(QStringLiteral("kurs_op"));
-        table2.setMaster(&table1, QStringLiteral("N_kurs"), QStringLiteral("N_kurs"));
-        table1.open();
-        table2.open();
-    }
-    TableCursor table1, table2;
-};
 
 // A connection of libpq's own, set up as the cursors' session is (dates as
 // ISO text, floats with every digit).
@@ -197,7 +179,7 @@ private:
 
 void NextCard(benchmark::State& state) {
     auto db = connect();
-    CardCursors cursors(db);
+    WindowCursors cursors(db);
     Raw raw;
     raw.prepare("next_card", kNextCard);
     raw.prepare("first_assignment", kFirstAssignment);
@@ -211,9 +193,7 @@ void NextCard(benchmark::State& state) {
         pair.run(
             state,
             [&] {
-                cursors.table1.next();
-                if (cursors.table1.eof())
-                    cursors.table1.first();
+                cursors.nextCard();
                 benchmark::DoNotOptimize(cursors.table2.value(4));
             },
             [&] {
@@ -263,7 +243,7 @@ void PostAssignment(benchmark::State& state) {
     removeBenchRows(*db);
     db->exec(QStringLiteral("INSERT INTO fam (n_kurs, fio) VALUES (%1, 'Замеры')").arg(kBenchCard));
     {
-        CardCursors cursors(db);
+        WindowCursors cursors(db);
         if (!cursors.table1.locate(QStringLiteral("N_kurs"), Value::real(kBenchCard))) {
             state.SkipWithError("no bench card");
             return;

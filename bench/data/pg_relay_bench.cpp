@@ -25,6 +25,7 @@
 
 #include "bench/support/clinic_bench_server.h"
 #include "bench/support/delaying_relay.h"
+#include "bench/support/window_cursors.h"
 
 #include "app/application.h"
 #include "assign/main_window.h"
@@ -33,7 +34,6 @@
 #include "data/database.h"
 #include "data/errors.h"
 #include "data/postgresql/pg_engine.h"
-#include "data/table_cursor.h"
 
 #include <QApplication>
 #include <QFile>
@@ -94,41 +94,21 @@ void RoundTrip(benchmark::State& state, int delayUs) {
         state.SkipWithError("the connection did not go through the relay");
 }
 
-// The cards cursor and the assignments cursor following it, as the main
-// window has them.
-struct CardCursors {
-    explicit CardCursors(const std::shared_ptr<data::Database>& db)
-        : table1(QStringLiteral("Table1")), table2(QStringLiteral("Table2")) {
-        table1.setDatabase(db);
-        table1.setTableName(QStringLiteral("fam.db"));
-        table1.setFieldNames({QStringLiteral("N_kurs"), QStringLiteral("Fio")});
-        table2.setDatabase(db);
-        table2.setTableName(QStringLiteral("oper.db"));
-        table2.setIndexName(QStringLiteral("kurs_op"));
-        table2.setMaster(&table1, QStringLiteral("N_kurs"), QStringLiteral("N_kurs"));
-        table1.open();
-        table2.open();
-    }
-    void move() {
-        table1.next();
-        if (table1.eof())
-            table1.first();
-        benchmark::DoNotOptimize(table2.rowCount());
-        benchmark::DoNotOptimize(table2.currentRow());
-        benchmark::DoNotOptimize(table2.rows(0, 20));
-    }
-    data::TableCursor table1, table2;
-};
+// The next card, and what the window's grid reads of its assignments.
+void move(bench::WindowCursors& cursors) {
+    cursors.nextCard();
+    benchmark::DoNotOptimize(cursors.readGrid(20));
+}
 
 void CursorMove(benchmark::State& state, int delayUs) {
     Route route(delayUs);
     const auto db = data::Database::over(data::postgresql::PgConnection::connect(route.keywords));
-    CardCursors cursors(db);
+    bench::WindowCursors cursors(db);
     for (int i = 0; i < kWarmUpMoves; ++i)
-        cursors.move();
+        move(cursors);
     const std::uint64_t before = sent(db);
     for (auto _ : state)
-        cursors.move();
+        move(cursors);
     report(state, sent(db) - before);
     if (route.wentAround())
         state.SkipWithError("the connection did not go through the relay");
