@@ -9,7 +9,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScopedValueRollback>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
@@ -40,9 +42,84 @@ private:
 
 } // namespace
 
+// The cells' texts as laid out once: a grid repaints the same few names,
+// dates and prices on every move, and laying text out is most of a repaint.
+class ShapedTexts {
+public:
+    const QStaticText& of(const QString& text, const QFont& font) {
+        if (font != m_font || m_texts.size() >= kMostTexts) {
+            m_texts.clear();
+            m_font = font;
+        }
+        auto it = m_texts.find(text);
+        if (it == m_texts.end()) {
+            QStaticText shaped(text);
+            shaped.setTextFormat(Qt::PlainText);
+            shaped.prepare(QTransform(), font);
+            it = m_texts.insert(text, shaped);
+        }
+        return *it;
+    }
+
+private:
+    static constexpr qsizetype kMostTexts = 4096;
+    QFont m_font;
+    QHash<QString, QStaticText> m_texts;
+};
+
 class GridCellDelegate : public QStyledItemDelegate {
 public:
     GridCellDelegate(DBGrid* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+
+    // A cell of one line of text that fits is drawn as the style draws it,
+    // its text from the layout kept; anything else the style draws whole.
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        const auto plain = QStyleOptionViewItem::HasDecoration |
+                           QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::WrapText;
+        // Light text on the highlight is blended otherwise by the kept layout
+        // than by the style's: the selected cells (a row at most) are the style's.
+        if (opt.text.isEmpty() || (opt.features & plain) ||
+            (opt.state & (QStyle::State_Editing | QStyle::State_Selected)) ||
+            opt.text.contains(QChar::LineFeed) || opt.text.contains(QChar::LineSeparator)) {
+            style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+            return;
+        }
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget)
+                                   .adjusted(margin, 0, -margin, 0);
+        const QStaticText& shaped = m_texts.of(opt.text, opt.font);
+        const QSizeF size = shaped.size();
+        if (size.width() > textRect.width()) {
+            style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+            return;
+        }
+        QPalette::ColorGroup group =
+            opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
+            group = QPalette::Inactive;
+        const QColor pen = opt.palette.color(group, QPalette::Text);
+        opt.text.clear();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+        const Qt::Alignment align = QStyle::visualAlignment(opt.direction, opt.displayAlignment);
+        qreal x = textRect.left();
+        if (align & Qt::AlignRight)
+            x = textRect.left() + textRect.width() - size.width();
+        else if (align & Qt::AlignHCenter)
+            x = textRect.left() + (textRect.width() - size.width()) / 2;
+        const QRect lines =
+            QStyle::alignedRect(opt.direction, align & Qt::AlignVertical_Mask,
+                                QSize(textRect.width(), int(size.height())), textRect);
+        painter->save();
+        painter->setPen(pen);
+        painter->setFont(opt.font);
+        painter->drawStaticText(QPointF(x, lines.top()), shaped);
+        painter->restore();
+    }
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
                           const QModelIndex& index) const override {
@@ -114,6 +191,7 @@ private:
     }
 
     DBGrid* m_grid;
+    mutable ShapedTexts m_texts;
 };
 
 DBGrid::DBGrid(QWidget* parent)

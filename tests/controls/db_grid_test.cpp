@@ -3,9 +3,11 @@
 #include "controls/db_grid.h"
 
 #include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
 #include <QLocale>
 #include <QSignalSpy>
+#include <QStyledItemDelegate>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -93,6 +95,31 @@ TEST_F(DBGridTest, ShowsMoneyAndDatesInTheSystemFormatsAndMarksTheCurrentRow) {
     EXPECT_EQ(grid->model()->index(0, 3).data(Qt::BackgroundRole).value<QColor>(),
               QColor(0xFF, 0xEC, 0xFF));
     EXPECT_EQ(grid->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Дата"));
+}
+
+// The grid keeps its cells' texts laid out between repaints: what it draws
+// is, pixel for pixel, what the style draws for the same cells, the current
+// row, a coloured column, right-aligned money and a name cut short included.
+TEST_F(DBGridTest, DrawsItsCellsAsTheStyleDoes) {
+    ds.edit();
+    ds.setValue(
+        0, Value::text(QStringLiteral("Очень длинное название процедуры, которое не помещается")));
+    ds.post();
+    moveTo(2);
+    const auto painted = [&] {
+        QImage image(grid->size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        grid->render(&image);
+        return image;
+    };
+    painted(); // the texts laid out once
+    const QImage kept = painted();
+    QAbstractItemDelegate* own = grid->itemDelegate();
+    QStyledItemDelegate plain;
+    grid->setItemDelegate(&plain);
+    const QImage style = painted();
+    grid->setItemDelegate(own);
+    EXPECT_EQ(kept, style);
 }
 
 struct GridKeyCase {
