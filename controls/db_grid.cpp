@@ -44,27 +44,37 @@ private:
 
 // The cells' texts as laid out once: a grid repaints the same few names,
 // dates and prices on every move, and laying text out is most of a repaint.
+// The texts of the last repaints are kept, two generations of them, so that
+// what is kept stays small however many rows go by.
 class ShapedTexts {
 public:
     const QStaticText& of(const QString& text, const QFont& font) {
-        if (font != m_font || m_texts.size() >= kMostTexts) {
-            m_texts.clear();
+        if (font != m_font) {
+            m_recent.clear();
+            m_older.clear();
             m_font = font;
         }
-        auto it = m_texts.find(text);
-        if (it == m_texts.end()) {
-            QStaticText shaped(text);
+        if (const auto it = m_recent.constFind(text); it != m_recent.cend())
+            return *it;
+        if (m_recent.size() >= kGeneration) {
+            m_older = std::exchange(m_recent, {});
+        }
+        QStaticText shaped = m_older.take(text);
+        if (shaped.text().isNull()) {
+            shaped.setText(text);
             shaped.setTextFormat(Qt::PlainText);
             shaped.prepare(QTransform(), font);
-            it = m_texts.insert(text, shaped);
         }
-        return *it;
+        return *m_recent.insert(text, shaped);
     }
 
 private:
-    static constexpr qsizetype kMostTexts = 4096;
+    // More than the cells of one repaint (20 rows of 7 columns in the main
+    // window).
+    static constexpr qsizetype kGeneration = 160;
     QFont m_font;
-    QHash<QString, QStaticText> m_texts;
+    QHash<QString, QStaticText> m_recent;
+    QHash<QString, QStaticText> m_older;
 };
 
 class GridCellDelegate : public QStyledItemDelegate {
