@@ -15,6 +15,8 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 
+#include <utility>
+
 namespace controls {
 
 namespace {
@@ -99,12 +101,16 @@ public:
             style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
             return;
         }
+        // The cell's text takes the cell, as it has no decoration or check;
+        // asked with the text, the style would lay it out to size it.
+        const QString text = std::exchange(opt.text, QString());
         const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
         const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget)
                                    .adjusted(margin, 0, -margin, 0);
-        const QStaticText& shaped = m_texts.of(opt.text, opt.font);
+        const QStaticText& shaped = m_texts.of(text, opt.font);
         const QSizeF size = shaped.size();
         if (size.width() > textRect.width()) {
+            opt.text = text;
             style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
             return;
         }
@@ -113,7 +119,6 @@ public:
         if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
             group = QPalette::Inactive;
         const QColor pen = opt.palette.color(group, QPalette::Text);
-        opt.text.clear();
         style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
         const Qt::Alignment align = QStyle::visualAlignment(opt.direction, opt.displayAlignment);
         qreal x = textRect.left();
