@@ -515,24 +515,40 @@ void TableCursor::readRange() {
     }
 }
 
-bool TableCursor::wholeRangeRead() const {
-    return m_windowValid && m_count && m_windowStart == 0 && int(m_window.size()) == *m_count;
+// Whether the rows the grid holds tell where a row of this id stands: they
+// follow their row ids, their count is known, and the id falls among them or
+// beyond them at an end of the range they reach.
+bool TableCursor::windowPlaces(std::int64_t rowId) const {
+    if (!m_count || !m_sql.ordersByRowIdInRange())
+        return false;
+    if (*m_count == 0)
+        return true;
+    if (!m_windowValid || m_window.isEmpty())
+        return false;
+    const bool fromStart = m_windowStart == 0;
+    const bool toEnd = m_windowStart + int(m_window.size()) == *m_count;
+    return (fromStart || rowId > m_window.front().key.rowId) &&
+           (toEnd || rowId < m_window.back().key.rowId);
 }
 
 // The row as written (the engine's values, the new Nomer) becomes current; a
 // row that left the range leaves the cursor on its neighbour. It takes its
-// place among the rows the grid holds when they are the whole range and
-// follow their row ids, so the grid needs no read; otherwise they are read
-// again when next asked for.
+// place among the rows the grid holds when they tell where it stands, so the
+// grid needs no read; otherwise they are read again when next asked for.
 void TableCursor::placeWritten(StoredRow row, bool inserted) {
     if (m_sql.hasRange() && m_detailFieldIndex >= 0 &&
         !row.values[m_detailFieldIndex].sameAs(m_sql.rangeValue())) {
         setCurrent(reread(row));
         return;
     }
-    if (!wholeRangeRead() || !m_sql.ordersByRowIdInRange()) {
+    if (!windowPlaces(row.key.rowId)) {
         setCurrent(std::move(row));
         return;
+    }
+    if (*m_count == 0) {
+        m_window.clear();
+        m_windowStart = 0;
+        m_windowValid = true;
     }
     const auto at =
         std::lower_bound(m_window.begin(), m_window.end(), row.key.rowId,
@@ -548,7 +564,7 @@ void TableCursor::placeWritten(StoredRow row, bool inserted) {
         return;
     }
     m_current = std::move(row);
-    m_currentIndex = index;
+    m_currentIndex = m_windowStart + index;
 }
 
 // ---------------------------------------------------------------- fields

@@ -218,7 +218,7 @@ private:
     void step(CursorSql::Seek direction);
     void masterChanged(bool readAgain);
     void readRange();
-    bool wholeRangeRead() const;
+    bool windowPlaces(std::int64_t rowId) const;
     void placeWritten(StoredRow row, bool inserted);
     void detailsFinish();
     void notifyDetails(bool readAgain = false);
