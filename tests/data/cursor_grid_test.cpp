@@ -239,3 +239,37 @@ TEST_F(CursorGridTest, ANameLookedUpAgainIsReadOnceWhileTheListIsAsItWas) {
     table4->first(); // the connection's next read
     EXPECT_FALSE(table4->moveToMatch(0, bath)) << "another program deleted it";
 }
+
+// A row posted takes its place among the rows the grid holds, without a read,
+// when they tell where it stands: a short card's rows read whole, or the last
+// rows of a card too long to be read whole. What the grid then shows is what
+// a fresh read shows.
+TEST_F(CursorGridTest, APostedRowTakesItsPlaceInTheGridsRowsWithoutARead) {
+    m_db->exec(QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
+        "INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Mask) "
+        "SELECT 4096, 'Процедура ' || i, '2009-11-02', 100, 'p' FROM n"));
+    openCardsAndAssignments();
+    for (const double card : {1024.0, 4096.0}) {
+        SCOPED_TRACE(card);
+        ASSERT_TRUE(m_table1->locate(QStringLiteral("N_kurs"), Value::real(card)));
+        m_table2->last();
+        const int stored = m_table2->rowCount();
+        names(*m_table2, std::max(0, stored - 20), 20); // what the grid shows
+        m_table2->insert(); // as a pick opens the next row
+        m_table2->setValue(QStringLiteral("Naim"), Value::text(QStringLiteral("Грязи")));
+        m_table2->post();
+        const qint64 before = m_db->counters().statements;
+        EXPECT_EQ(m_table2->rowCount(), stored + 1);
+        EXPECT_EQ(m_table2->currentRow(), stored);
+        const QStringList shown = names(*m_table2, stored - 19, 20);
+        EXPECT_EQ(m_db->counters().statements, before) << "no read after the post";
+        EXPECT_EQ(shown.last(), QStringLiteral("Грязи"));
+
+        auto fresh = cursor(QStringLiteral("Fresh"), QStringLiteral("oper.db"), {},
+                            QStringLiteral("kurs_op"));
+        fresh->setMaster(m_table1.get(), QStringLiteral("N_kurs"), QStringLiteral("N_kurs"));
+        fresh->open();
+        EXPECT_EQ(names(*fresh, stored - 19, 20), shown);
+    }
+}
