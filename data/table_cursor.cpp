@@ -31,7 +31,11 @@ constexpr std::size_t kFoundRows = 4096;
 
 struct ResetOnExit {
     Statement& s;
-    ~ResetOnExit() { s.reset(); }
+    bool armed = true;
+    ~ResetOnExit() {
+        if (armed)
+            s.reset();
+    }
 };
 
 QString characters(int n) {
@@ -225,6 +229,7 @@ void TableCursor::buildSql() {
                 QStringLiteral("%1: Field '%2' not found").arg(m_master->name(), m_masterField));
         m_sql.setMaster(master.name, master.rowIdSql, master.fields[linked].name);
     }
+    releaseHeldRead();
     m_statements.clear();
 }
 
@@ -307,6 +312,7 @@ void TableCursor::close() {
     if (isEditing())
         discardTyped();
     m_lockedRow.reset();
+    releaseHeldRead();
     m_found.clear();
     m_locks.reset(); // closing the descriptor drops every lock it held
     m_statements.clear();
@@ -337,6 +343,7 @@ Statement& TableCursor::statement(std::uint32_t code) const {
 }
 
 QVector<TableCursor::StoredRow> TableCursor::read(const CursorSql::Step& step, int limit) const {
+    const bool keep = std::exchange(m_keepRead, false) && !m_heldRead;
     Statement& s = statement(step.code);
     ResetOnExit guard{s};
     int i = 1;
@@ -354,7 +361,16 @@ QVector<TableCursor::StoredRow> TableCursor::read(const CursorSql::Step& step, i
         if (int(rows.size()) >= limit)
             break;
     }
+    if (keep) {
+        guard.armed = false;
+        m_heldRead = &s;
+    }
     return rows;
+}
+
+void TableCursor::releaseHeldRead() const {
+    if (m_heldRead)
+        std::exchange(m_heldRead, nullptr)->reset();
 }
 
 TableCursor::StoredRow TableCursor::rowAt(Statement& s) const {
@@ -474,6 +490,14 @@ void TableCursor::masterChanged(bool readAgain) {
     if (!isActive() || !m_master)
         return;
     finishPending();
+    followMaster(readAgain);
+    emit rowsChanged();
+    notifyDetails();
+}
+
+// Reads the rows of the master's current row, when they are another's (or
+// when asked to read again); announces nothing.
+void TableCursor::followMaster(bool readAgain) {
     const Value v = masterValue();
     const std::int64_t masterRow = m_master->rowId();
     const bool sameCard = v == m_sql.rangeValue();
@@ -491,8 +515,28 @@ void TableCursor::masterChanged(bool readAgain) {
     }
     m_eof = !m_current;
     m_bof = m_bof || !m_current;
+}
+
+// Announces a move and has the details follow it. They read their rows
+// first, while the statement that read this row still holds its read (on a
+// file, its read transaction): a card and its rows come from one state of the
+// database, for one lock. Only then does anyone hear of the move.
+void TableCursor::announceMove(std::int64_t before) {
+    const bool moved = rowId() != before;
+    try {
+        if (moved)
+            for (const auto& d : m_details)
+                if (d && d->isActive() && !d->isEditing())
+                    d->followMaster(false);
+    } catch (...) {
+        releaseHeldRead();
+        emit rowsChanged();
+        throw;
+    }
+    releaseHeldRead();
     emit rowsChanged();
-    notifyDetails();
+    if (moved)
+        notifyDetails();
 }
 
 // The first rows of a new range in one read; a range that fits is known
@@ -622,25 +666,23 @@ void TableCursor::first() {
     checkActive();
     finishPending();
     const std::int64_t before = rowId();
+    m_keepRead = true;
     setCurrent(readOne(m_sql.first(false)));
     m_currentIndex = m_current ? std::optional<int>(0) : std::nullopt;
     m_bof = true;
     m_eof = !m_current;
-    emit rowsChanged();
-    if (rowId() != before)
-        notifyDetails();
+    announceMove(before);
 }
 
 void TableCursor::last() {
     checkActive();
     finishPending();
     const std::int64_t before = rowId();
+    m_keepRead = true;
     setCurrent(readOne(m_sql.first(true)));
     m_eof = true;
     m_bof = !m_current;
-    emit rowsChanged();
-    if (rowId() != before)
-        notifyDetails();
+    announceMove(before);
 }
 
 void TableCursor::next() {
@@ -659,6 +701,7 @@ void TableCursor::step(CursorSql::Seek direction) {
         return;
     }
     const std::int64_t before = rowId();
+    m_keepRead = true;
     if (auto row = seekOne(direction, m_current->key)) {
         setCurrent(std::move(row));
         m_bof = m_eof = false;
@@ -667,9 +710,7 @@ void TableCursor::step(CursorSql::Seek direction) {
     } else {
         m_bof = true;
     }
-    emit rowsChanged();
-    if (rowId() != before)
-        notifyDetails();
+    announceMove(before);
 }
 
 void TableCursor::refresh() {
@@ -686,24 +727,26 @@ bool TableCursor::locate(const QString& fieldName, const Value& value) {
     const int f = fieldIndex(fieldName);
     const Value wanted = toFieldValue(m_fields[f], value, false);
     finishPending();
+    m_keepRead = true;
     return moveTo(readOne(m_sql.locate(f, wanted)));
 }
 
 bool TableCursor::locateRow(std::int64_t id) {
     checkActive();
     finishPending();
+    m_keepRead = true;
     return moveTo(readOne(m_sql.byRowId(id, true)));
 }
 
 bool TableCursor::moveTo(std::optional<StoredRow> row) {
-    if (!row)
+    if (!row) {
+        releaseHeldRead();
         return false;
+    }
     const std::int64_t before = rowId();
     setCurrent(std::move(row));
     m_bof = m_eof = false;
-    emit rowsChanged();
-    if (rowId() != before)
-        notifyDetails();
+    announceMove(before);
     return true;
 }
 

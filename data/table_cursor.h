@@ -217,6 +217,9 @@ private:
     // One row after or before the current one (next, prior).
     void step(CursorSql::Seek direction);
     void masterChanged(bool readAgain);
+    void followMaster(bool readAgain);
+    void announceMove(std::int64_t before);
+    void releaseHeldRead() const;
     void readRange();
     bool windowPlaces(std::int64_t rowId) const;
     void placeWritten(StoredRow row, bool inserted);
@@ -276,6 +279,10 @@ private:
     int m_detailFieldIndex = -1;
     CursorSql m_sql;
     mutable std::unordered_map<std::uint32_t, std::unique_ptr<Statement>> m_statements;
+    // The next read keeps its statement unreset until a move has been
+    // announced (see announceMove), and the statement kept.
+    mutable bool m_keepRead = false;
+    mutable Statement* m_heldRead = nullptr;
     std::unique_ptr<RowLocks> m_locks;
     // What moveToMatch found, by field and text, under m_foundMark.
     std::map<std::pair<int, QString>, std::optional<StoredRow>> m_found;
