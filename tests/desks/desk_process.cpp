@@ -48,6 +48,19 @@ Desk::~Desk() {
     m_process.waitForFinished(kAnswerMs);
 }
 
+// What a desk that stopped answering left behind: how it ended, what it said.
+QString Desk::stoppedAnswering() {
+    QString why = QStringLiteral("the desk stopped answering");
+    if (m_process.state() == QProcess::NotRunning)
+        why += m_process.exitStatus() == QProcess::CrashExit
+                   ? QStringLiteral(" (it crashed)")
+                   : QStringLiteral(" (it exited with %1)").arg(m_process.exitCode());
+    const QString said = QString::fromUtf8(m_process.readAllStandardError()).trimmed();
+    if (!said.isEmpty())
+        why += QStringLiteral(": ") + said;
+    return why;
+}
+
 QStringList Desk::readUntil(const QString& last) {
     QStringList lines;
     QDeadlineTimer deadline(kAnswerMs);
@@ -64,7 +77,7 @@ QStringList Desk::readUntil(const QString& last) {
         if (m_process.state() == QProcess::NotRunning || deadline.hasExpired() ||
             !m_process.waitForReadyRead(int(deadline.remainingTime())))
             if (!m_process.canReadLine())
-                throw std::runtime_error("the desk stopped answering");
+                throw std::runtime_error(stoppedAnswering().toStdString());
     }
 }
 

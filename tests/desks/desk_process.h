@@ -45,6 +45,7 @@ public:
 
 private:
     QStringList readUntil(const QString& last);
+    QString stoppedAnswering();
 
     QProcess m_process;
     QStringList m_errors;
