@@ -19,8 +19,8 @@
 //
 // "statements" counts what our connection sends per move. After the run a
 // table gives each benchmark's median CPU time per move and its ratio to
-// Raw's median (painted ones also to Painted/DBGrid's). Three
-// repetitions unless --benchmark_repetitions says otherwise.
+// Raw's median (painted ones also to Painted/DBGrid's). Seven repetitions,
+// interleaved at random, unless --benchmark_repetitions says otherwise.
 
 #include "bench/support/clinic_bench_database.h"
 #include "bench/support/raw_card_rows.h"
@@ -411,9 +411,14 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     std::vector<char*> args(argv, argv + argc);
-    char repetitions[] = "--benchmark_repetitions=3";
-    if (!repetitionsGiven(argc, argv))
+    // Repetitions interleaved at random, so that a busy moment of a shared
+    // machine falls on every benchmark alike rather than on one of them.
+    char repetitions[] = "--benchmark_repetitions=7";
+    char interleaved[] = "--benchmark_enable_random_interleaving=true";
+    if (!repetitionsGiven(argc, argv)) {
         args.insert(args.begin() + 1, repetitions);
+        args.insert(args.begin() + 2, interleaved);
+    }
     int count = int(args.size());
     args.push_back(nullptr);
 
