@@ -11,6 +11,7 @@
 #include "controls/error_box.h"
 #include "controls/month_calendar.h"
 #include "controls/window_key.h"
+#include "data/clinic_schema.h"
 #include "data/errors.h"
 #include "pricelist/price_list_editor.h"
 #include "pricelist/procedure_chooser.h"
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+namespace fields = data::clinic::fields;
 using data::Value;
 
 namespace {
@@ -55,35 +57,31 @@ TForm1::~TForm1() {
 void TForm1::createDataComponents() {
     using clinic::openCursor;
     Table1 = openCursor(this, QStringLiteral("Table1"), QStringLiteral("fam.db"),
-                        {QStringLiteral("N_kurs"), QStringLiteral("Fio")});
+                        {fields::N_kurs, fields::Fio});
     Table2 = new data::TableCursor(QStringLiteral("Table2"), this);
     Table2->setDatabaseName(clinic::alias());
     Table2->setTableName(QStringLiteral("oper.db"));
     Table2->setIndexName(QStringLiteral("kurs_op"));
-    Table2->setFieldNames({QStringLiteral("Nomer"), QStringLiteral("N_kurs"),
-                           QStringLiteral("Naim"), QStringLiteral("Date_p"),
-                           QStringLiteral("Cena_v"), QStringLiteral("Cena_d"),
-                           QStringLiteral("Mask")});
-    Table2->setMaster(Table1, QStringLiteral("N_kurs"), QStringLiteral("N_kurs"));
+    Table2->setFieldNames({fields::Nomer, fields::N_kurs, fields::Naim, fields::Date_p,
+                           fields::Cena_v, fields::Cena_d, fields::Mask});
+    Table2->setMaster(Table1, fields::N_kurs, fields::N_kurs);
     Table2->setNoMasterValueMessage(noCardNumberMessage());
     Table2->setMasterChangedMessage(QStringLiteral(
         "Назначение не записано: карту изменили или удалили на другом рабочем месте."));
     connect(Table2, &data::TableCursor::afterInsert, this, [this] { afterInsert(); });
     Table2->open();
     Table3 = openCursor(this, QStringLiteral("Table3"), QStringLiteral("proc.DB"),
-                        {QStringLiteral("Nom"), QStringLiteral("Naim"), QStringLiteral("Cena_v"),
-                         QStringLiteral("Cena_d"), QStringLiteral("Mask")});
+                        {fields::Nom, fields::Naim, fields::Cena_v, fields::Cena_d, fields::Mask});
     clinic::registerPendingRows(Table1);
-    Table4 = openCursor(this, QStringLiteral("Table4"), QStringLiteral("procd.DB"),
-                        {QStringLiteral("Naim")});
+    Table4 = openCursor(this, QStringLiteral("Table4"), QStringLiteral("procd.DB"), {fields::Naim});
 
     Query1 = clinic::storedQuery(this, QStringLiteral("Query1"), data::clinic::queries::query1());
     Query2 = clinic::storedQuery(this, QStringLiteral("Query2"), data::clinic::queries::query2());
     // The totals on the screen follow what other desks store for the card.
     Query1->setFollowChanges(true);
     Query2->setFollowChanges(true);
-    Query1->setFollowedKey(QStringLiteral("N_kurs"), QStringLiteral("Kurs"));
-    Query2->setFollowedKey(QStringLiteral("N_kurs"), QStringLiteral("Kurs"));
+    Query1->setFollowedKey(fields::N_kurs, QStringLiteral("Kurs"));
+    Query2->setFollowedKey(fields::N_kurs, QStringLiteral("Kurs"));
 
     ds1 = new data::DataSource(QStringLiteral("ds1"), Table1, this);
     ds2 = new data::DataSource(QStringLiteral("ds2"), Table2, this);
@@ -145,7 +143,7 @@ void TForm1::refreshTotal(data::Query* query) {
 TForm1::CardKey TForm1::currentCard() const {
     if (!Table1->isActive())
         return {};
-    return {Table1->rowId(), Table1->value(QStringLiteral("N_kurs"))};
+    return {Table1->rowId(), Table1->value(fields::N_kurs)};
 }
 
 // Another card, or the card's number written: neither total may go on
@@ -170,7 +168,7 @@ bool TForm1::cardNumberUsable() const {
         return false;
     // Text is what another program stored in place of a number ("12,5"):
     // the card's assignments are linked to none (see TableCursor::setMaster).
-    const Value stored = Table1->value(QStringLiteral("N_kurs"));
+    const Value stored = Table1->value(fields::N_kurs);
     if (stored.isNull() || stored.kind() == Value::Kind::Text)
         return false;
     try {
@@ -248,7 +246,7 @@ void TForm1::DBNavigator1Click(controls::DBNavigator::Button) {
 }
 
 void TForm1::findCard() {
-    const data::FieldDef number = Table1->field(Table1->findField(QStringLiteral("N_kurs")));
+    const data::FieldDef number = Table1->field(Table1->findField(fields::N_kurs));
     CardSearchDialog dialog(
         Table1->database(), number,
         [this](const data::clinic::CardMatch& card) { return moveToCard(card.rowId); }, this);
@@ -286,16 +284,16 @@ void TForm1::DBLookupComboBox1CloseUp(bool chosen) {
     // is the one a pick must copy: the row it stands on is read again. (The
     // children's pick reads its price by name, as stored now.)
     Table3->refresh();
-    refuseTextPrice(Table3->value(QStringLiteral("Cena_v")));
+    refuseTextPrice(Table3->value(fields::Cena_v));
     // The row is filled before the card goes into edit, which finishes it:
     // a pick is stored whole in one write, never its name alone first.
     Table2->edit();
-    Table2->setValue(QStringLiteral("Cena_v"), Table3->value(QStringLiteral("Cena_v")));
+    Table2->setValue(fields::Cena_v, Table3->value(fields::Cena_v));
     // One price per row: a stored children's row picked over loses its
     // children's price, or it would count in both totals.
-    Table2->setValue(QStringLiteral("Cena_d"), Value());
-    Table2->setValue(QStringLiteral("Date_p"), Value::date(MonthCalendar1->date()));
-    Table2->setValue(QStringLiteral("Mask"), Table3->value(QStringLiteral("Mask")));
+    Table2->setValue(fields::Cena_d, Value());
+    Table2->setValue(fields::Date_p, Value::date(MonthCalendar1->date()));
+    Table2->setValue(fields::Mask, Table3->value(fields::Mask));
     Table1->edit();
     insertNextRow();
     DBEdit4->hide();
@@ -308,20 +306,20 @@ void TForm1::DBLookupComboBox2CloseUp(bool chosen) {
     // The children's price and kind come from the price list row of the
     // chosen name, looked up by that name: the price list cursor stands
     // elsewhere when the list has no such row.
-    const Value name = Table2->value(QStringLiteral("Naim"));
+    const Value name = Table2->value(fields::Naim);
     Value price;
     Value kind;
-    const int naim = Table3->fieldIndex(QStringLiteral("Naim"));
+    const int naim = Table3->fieldIndex(fields::Naim);
     if (const auto row = name.isNull() ? std::nullopt : Table3->findMatch(naim, name)) {
-        price = row->value(Table3->fieldIndex(QStringLiteral("Cena_d")));
-        kind = row->value(Table3->fieldIndex(QStringLiteral("Mask")));
+        price = row->value(Table3->fieldIndex(fields::Cena_d));
+        kind = row->value(Table3->fieldIndex(fields::Mask));
     }
     refuseTextPrice(price);
     Table2->edit();
-    Table2->setValue(QStringLiteral("Cena_d"), price);
-    Table2->setValue(QStringLiteral("Cena_v"), Value());
-    Table2->setValue(QStringLiteral("Date_p"), Value::date(MonthCalendar1->date()));
-    Table2->setValue(QStringLiteral("Mask"), kind);
+    Table2->setValue(fields::Cena_d, price);
+    Table2->setValue(fields::Cena_v, Value());
+    Table2->setValue(fields::Date_p, Value::date(MonthCalendar1->date()));
+    Table2->setValue(fields::Mask, kind);
     Table1->edit();
     insertNextRow();
     refreshTotal(Query2);

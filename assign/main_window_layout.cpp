@@ -9,10 +9,12 @@
 #include "controls/db_lookup_combo_box.h"
 #include "controls/month_calendar.h"
 #include "controls/panel.h"
+#include "data/clinic_schema.h"
 
 #include <QLabel>
 #include <QPushButton>
 
+namespace fields = data::clinic::fields;
 namespace {
 
 // Everything at the children's rate is shown on this pale pink.
@@ -130,18 +132,18 @@ void TForm1::createCardArea() {
     DBGrid1->setTitleFont(font());
     DBGrid1->setDataSource(ds2);
     DBGrid1->setColumns({
-        {QStringLiteral("Naim"), QStringLiteral("Наименование"), {}},
-        {QStringLiteral("Date_p"), QStringLiteral("Дата"), {}},
-        {QStringLiteral("Cena_v"), QStringLiteral("Цена"), {}},
-        {QStringLiteral("Cena_d"), QStringLiteral("Цена (дет)"), kChildrenColour},
+        {fields::Naim, QStringLiteral("Наименование"), {}},
+        {fields::Date_p, QStringLiteral("Дата"), {}},
+        {fields::Cena_v, QStringLiteral("Цена"), {}},
+        {fields::Cena_d, QStringLiteral("Цена (дет)"), kChildrenColour},
     });
 
     DBEdit1 = new controls::DBEdit(this);
     DBEdit1->setGeometry(112, 56, 121, 21);
-    DBEdit1->bind(ds1, QStringLiteral("N_kurs"));
+    DBEdit1->bind(ds1, fields::N_kurs);
     DBEdit2 = new controls::DBEdit(this);
     DBEdit2->setGeometry(112, 80, 121, 21);
-    DBEdit2->bind(ds1, QStringLiteral("Fio"));
+    DBEdit2->bind(ds1, fields::Fio);
 
     DBNavigator1 = new controls::DBNavigator(this);
     DBNavigator1->setGeometry(0, 120, 230, 25);
@@ -176,16 +178,16 @@ void TForm1::createAssignPanel() {
     DBLookupComboBox2->setDropDownRows(30);
     DBLookupComboBox2->setCharHeight(kDropDownCharHeight);
     DBLookupComboBox2->setClosedKeysOpenList(true);
-    DBLookupComboBox2->bind(ds2, QStringLiteral("Naim"));
-    DBLookupComboBox2->setList(DataSource2, QStringLiteral("Naim"), QStringLiteral("Naim"));
+    DBLookupComboBox2->bind(ds2, fields::Naim);
+    DBLookupComboBox2->setList(DataSource2, fields::Naim, fields::Naim);
 
     DBLookupComboBox1 = new controls::DBLookupComboBox(area);
     DBLookupComboBox1->setGeometry(46, 181, 163, 21);
     DBLookupComboBox1->setDropDownRows(40);
     DBLookupComboBox1->setCharHeight(kDropDownCharHeight);
     DBLookupComboBox1->setClosedKeysOpenList(true);
-    DBLookupComboBox1->bind(ds2, QStringLiteral("Naim"));
-    DBLookupComboBox1->setList(ds3, QStringLiteral("Naim"), QStringLiteral("Naim"));
+    DBLookupComboBox1->bind(ds2, fields::Naim);
+    DBLookupComboBox1->setList(ds3, fields::Naim, fields::Naim);
 
     MonthCalendar1 = new controls::MonthCalendar(area);
     MonthCalendar1->setGeometry(32, 24, 191, 154);

@@ -1,5 +1,6 @@
 #include "card_search.h"
 
+#include "clinic_schema.h"
 #include "database.h"
 #include "text_folding.h"
 
@@ -171,7 +172,7 @@ QString storeKeysSql(const SqlFlavor& flavor, const QString& id, const QString& 
 QString cardsKeysSql(Database& db) {
     const SqlFlavor& flavor = db.flavor();
     const TableInfo& cards = db.table(QStringLiteral("fam"));
-    return keysSql(flavor, cards.rowIdSql, flavor.name(QStringLiteral("Fio")),
+    return keysSql(flavor, cards.rowIdSql, flavor.name(fields::Fio),
                    QStringLiteral(" FROM %1").arg(flavor.name(cards.name)));
 }
 
@@ -198,8 +199,8 @@ QString unionOf(const QVector<Branch>& branches, const SqlFlavor& flavor, const 
         const Branch& b = branches[rank];
         sql << QStringLiteral("SELECT * FROM (SELECT %1 AS r, c.%2 AS n, c.%3 AS f, c.%4 AS id, "
                               "%5 AS k FROM %6 WHERE %7 ORDER BY %8 LIMIT %9) AS b%1")
-                   .arg(QString::number(rank), flavor.name(QStringLiteral("N_kurs")),
-                        flavor.name(QStringLiteral("Fio")), rowId, b.key, b.from, b.where, b.order,
+                   .arg(QString::number(rank), flavor.name(fields::N_kurs),
+                        flavor.name(fields::Fio), rowId, b.key, b.from, b.where, b.order,
                         QString::number(kRead));
     }
     return sql.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(" ORDER BY 1, 5, 4");
@@ -255,7 +256,7 @@ void CardSearch::createKeys(Database& db) {
                                   {QStringLiteral("Card")}));
 
     const TableInfo& cards = db.table(QStringLiteral("fam"));
-    const QString fio = flavor.name(QStringLiteral("Fio"));
+    const QString fio = flavor.name(fields::Fio);
     storeCardsKeys(db);
     const QString drop =
         QStringLiteral("DELETE FROM %1 WHERE %2 = old.%3")
@@ -317,7 +318,7 @@ CardMatches CardSearch::find(const QString& typed) {
     QVector<Branch> branches;
     QVector<Value> params;
     if (const auto ranges = numberRanges(text)) {
-        const QString number = QStringLiteral("c.") + flavor.name(QStringLiteral("N_kurs"));
+        const QString number = QStringLiteral("c.") + flavor.name(fields::N_kurs);
         for (const Range& r : *ranges) {
             const int lo = int(params.size()) + 1;
             branches.push_back({cards,
@@ -366,10 +367,10 @@ CardMatches CardSearch::find(const QString& typed) {
 
 CardMatches CardSearch::scanNames(const QString& prefix) {
     const SqlFlavor& flavor = m_db->flavor();
-    Statement& s = statement(
-        QStringLiteral("SELECT %1, %2, %3 FROM %4")
-            .arg(flavor.name(QStringLiteral("N_kurs")), flavor.name(QStringLiteral("Fio")),
-                 m_db->table(QStringLiteral("fam")).rowIdSql, flavor.name(QStringLiteral("fam"))));
+    Statement& s = statement(QStringLiteral("SELECT %1, %2, %3 FROM %4")
+                                 .arg(flavor.name(fields::N_kurs), flavor.name(fields::Fio),
+                                      m_db->table(QStringLiteral("fam")).rowIdSql,
+                                      flavor.name(QStringLiteral("fam"))));
     // Each word's first rows in key order; a card's values kept while it is
     // among them.
     using Ranked = std::tuple<QString, std::int64_t>;

@@ -15,7 +15,6 @@ namespace data::clinic {
 namespace {
 
 const char kTable[] = "history";
-const char kCardField[] = "N_kurs";
 
 // The columns of a record, in the order the triggers and the reads name them.
 const char* const kColumns[] = {"At", "Who", "TableName", "RowNo", "Op", "Card", "Before", "After"};
@@ -64,9 +63,8 @@ QString recordSql(const SqlFlavor& flavor, const TableInfo& table, Change::Kind 
     const bool hasBefore = kind != Change::Kind::Insert;
     const bool hasAfter = kind != Change::Kind::Delete;
     const QString row = hasAfter ? QStringLiteral("new.") : QStringLiteral("old.");
-    const QString card = table.indexOf(QString::fromLatin1(kCardField)) >= 0
-                             ? row + flavor.name(QString::fromLatin1(kCardField))
-                             : QStringLiteral("NULL");
+    const QString card = table.indexOf(fields::N_kurs) >= 0 ? row + flavor.name(fields::N_kurs)
+                                                            : QStringLiteral("NULL");
     QString sql =
         QStringLiteral("INSERT INTO %1 (%2) SELECT %3, %4, %5, %6, %7, %8, %9, %10")
             .arg(
@@ -307,7 +305,7 @@ QVector<Change> ChangeHistory::read(Database& db, const ChangeFilter& filter) {
     for (int i = 0; i < values.size(); ++i)
         s.bind(i + 1, values[i]);
     QVector<Change> changes;
-    const QString cardField = QString::fromLatin1(kCardField);
+    const QString cardField = fields::N_kurs;
     while (s.step()) {
         Change c = changeAt(s);
         if (filter.card && c.after.value(cardField) != QJsonValue(*filter.card) &&

@@ -14,12 +14,12 @@ struct ExpectedTable {
     QVector<FieldDef> fields;
     // The news of other desks' writes names the card: a desk showing another
     // card's assignments lets it pass.
-    const char* newsKey = "";
+    QString newsKey;
 };
 
-FieldDef field(const char* name, FieldType type, int size = 0, bool currency = false) {
+FieldDef field(const QString& name, FieldType type, int size = 0, bool currency = false) {
     FieldDef f;
-    f.name = QString::fromLatin1(name);
+    f.name = name;
     f.type = type;
     f.size = size;
     f.currency = currency;
@@ -29,18 +29,21 @@ FieldDef field(const char* name, FieldType type, int size = 0, bool currency = f
 
 const std::vector<ExpectedTable>& tables() {
     static const std::vector<ExpectedTable> t = {
-        {"fam", {field("N_kurs", FieldType::Float), field("Fio", FieldType::String, 25)}},
+        {"fam",
+         {field(fields::N_kurs, FieldType::Float), field(fields::Fio, FieldType::String, 25)}},
         {"oper",
-         {field("Nomer", FieldType::AutoInc), field("N_kurs", FieldType::Float),
-          field("Naim", FieldType::String, 35), field("Date_p", FieldType::Date),
-          field("Cena_v", FieldType::Float, 0, true), field("Cena_d", FieldType::Float, 0, true),
-          field("Mask", FieldType::String, 1)},
-         "N_kurs"},
+         {field(fields::Nomer, FieldType::AutoInc), field(fields::N_kurs, FieldType::Float),
+          field(fields::Naim, FieldType::String, 35), field(fields::Date_p, FieldType::Date),
+          field(fields::Cena_v, FieldType::Float, 0, true),
+          field(fields::Cena_d, FieldType::Float, 0, true),
+          field(fields::Mask, FieldType::String, 1)},
+         fields::N_kurs},
         {"proc",
-         {field("Nom", FieldType::Float), field("Naim", FieldType::String, 35),
-          field("Cena_v", FieldType::Float, 0, true), field("Cena_d", FieldType::Float, 0, true),
-          field("Mask", FieldType::String, 1)}},
-        {"procd", {field("Naim", FieldType::String, 35)}},
+         {field(fields::Nom, FieldType::Float), field(fields::Naim, FieldType::String, 35),
+          field(fields::Cena_v, FieldType::Float, 0, true),
+          field(fields::Cena_d, FieldType::Float, 0, true),
+          field(fields::Mask, FieldType::String, 1)}},
+        {"procd", {field(fields::Naim, FieldType::String, 35)}},
     };
     return t;
 }
@@ -58,9 +61,12 @@ struct ExpectedIndex {
 
 const std::vector<ExpectedIndex>& indexes() {
     static const std::vector<ExpectedIndex> i = {
-        {"kurs_op", "oper", {"N_kurs"}},
-        {"oper_naim", "oper", {"Naim", "Nomer", "Mask", "Date_p", "Cena_v", "Cena_d", "N_kurs"}},
-        {"fam_kurs", "fam", {"N_kurs"}},
+        {"kurs_op", "oper", {fields::N_kurs}},
+        {"oper_naim",
+         "oper",
+         {fields::Naim, fields::Nomer, fields::Mask, fields::Date_p, fields::Cena_v, fields::Cena_d,
+          fields::N_kurs}},
+        {"fam_kurs", "fam", {fields::N_kurs}},
     };
     return i;
 }
@@ -163,8 +169,8 @@ void createTables(Database& db) {
     for (const QString& sql : engine.beforeTablesSql())
         db.exec(sql);
     for (const auto& t : tables())
-        for (const QString& sql : engine.createTableSql(QString::fromLatin1(t.name), t.fields,
-                                                        QString::fromLatin1(t.newsKey)))
+        for (const QString& sql :
+             engine.createTableSql(QString::fromLatin1(t.name), t.fields, t.newsKey))
             db.exec(sql);
     for (const auto& i : indexes())
         db.exec(engine.createIndexSql(QString::fromLatin1(i.name),
@@ -280,12 +286,11 @@ QStringList check(Database& db) {
     if (db.tableExists(QStringLiteral("oper"))) {
         const QStringList kursOp =
             db.indexColumns(QStringLiteral("oper"), QStringLiteral("kurs_op"));
-        if (kursOp.size() != 1 ||
-            kursOp.front().compare(QLatin1String("N_kurs"), Qt::CaseInsensitive) != 0)
+        if (kursOp.size() != 1 || kursOp.front().compare(fields::N_kurs, Qt::CaseInsensitive) != 0)
             problems << QStringLiteral("нет индекса «kurs_op» по полю N_kurs таблицы «oper»");
     }
     if (db.tableExists(QStringLiteral("fam")) &&
-        db.table(QStringLiteral("fam")).indexOf(QStringLiteral("Fio")) >= 0 &&
+        db.table(QStringLiteral("fam")).indexOf(fields::Fio) >= 0 &&
         db.tableExists(CardSearch::keyTable())) {
         const std::int64_t stale = CardSearch::staleKeys(db);
         if (stale > 0)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QStringList>
 
 namespace data {
@@ -9,6 +10,20 @@ class Database;
 // The four tables of the clinic database, their declared fields and the
 // index "kurs_op". Only procdesk-db creates them; the program opens them.
 namespace clinic {
+
+// The fields as the program spells them: the tables below declare them, and
+// whatever names a field (windows, tools, the card search) says it with these.
+namespace fields {
+inline const QString N_kurs = QStringLiteral("N_kurs");
+inline const QString Fio = QStringLiteral("Fio");
+inline const QString Nomer = QStringLiteral("Nomer");
+inline const QString Naim = QStringLiteral("Naim");
+inline const QString Date_p = QStringLiteral("Date_p");
+inline const QString Cena_v = QStringLiteral("Cena_v");
+inline const QString Cena_d = QStringLiteral("Cena_d");
+inline const QString Mask = QStringLiteral("Mask");
+inline const QString Nom = QStringLiteral("Nom");
+} // namespace fields
 
 // Creates the tables and the indexes in an empty database, in one
 // transaction, and on an engine with users the groups "procdesk_desk" (reads

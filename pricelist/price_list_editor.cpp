@@ -6,6 +6,7 @@
 #include "assign/clinic_components.h"
 #include "assign/main_window.h"
 #include "controls/error_box.h"
+#include "data/clinic_schema.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -27,10 +28,10 @@ TForm8::TForm8() {
     setBackgroundRole(QPalette::Button);
     setSizeGripEnabled(false);
 
-    Table19 =
-        clinic::openCursor(this, QStringLiteral("Table19"), QStringLiteral("proc.DB"),
-                           {QStringLiteral("Nom"), QStringLiteral("Naim"), QStringLiteral("Cena_v"),
-                            QStringLiteral("Cena_d"), QStringLiteral("Mask")});
+    Table19 = clinic::openCursor(this, QStringLiteral("Table19"), QStringLiteral("proc.DB"),
+                                 {data::clinic::fields::Nom, data::clinic::fields::Naim,
+                                  data::clinic::fields::Cena_v, data::clinic::fields::Cena_d,
+                                  data::clinic::fields::Mask});
     DataSource19 = new data::DataSource(QStringLiteral("DataSource19"), Table19, this);
     clinic::registerPendingRows(Table19);
 
@@ -40,11 +41,11 @@ TForm8::TForm8() {
     DBGrid1->setTitleFont(windowFont());
     DBGrid1->setBackgroundColor(palette().color(QPalette::Base));
     DBGrid1->setColumns({
-        {QStringLiteral("Nom"), QStringLiteral("№ п.п"), {}},
-        {QStringLiteral("Naim"), QStringLiteral("Ноименование"), {}},
-        {QStringLiteral("Cena_v"), QStringLiteral("Цена"), {}},
-        {QStringLiteral("Cena_d"), QStringLiteral("Цена (дет)"), QColor(0xFF, 0xEC, 0xFF)},
-        {QStringLiteral("Mask"), QStringLiteral("Вид"), {}},
+        {data::clinic::fields::Nom, QStringLiteral("№ п.п"), {}},
+        {data::clinic::fields::Naim, QStringLiteral("Ноименование"), {}},
+        {data::clinic::fields::Cena_v, QStringLiteral("Цена"), {}},
+        {data::clinic::fields::Cena_d, QStringLiteral("Цена (дет)"), QColor(0xFF, 0xEC, 0xFF)},
+        {data::clinic::fields::Mask, QStringLiteral("Вид"), {}},
     });
     DBGrid1->setDataSource(DataSource19);
 

@@ -7,6 +7,7 @@
 #include "assign/main_window.h"
 #include "controls/date_time_picker.h"
 #include "controls/error_box.h"
+#include "data/clinic_schema.h"
 #include "reports/templates/period_listings.h"
 
 #include <QKeyEvent>
@@ -30,7 +31,8 @@ TForm7::TForm7() {
     DBLookupComboBox1->setObjectName(QStringLiteral("DBLookupComboBox1"));
     DBLookupComboBox1->setGeometry(24, 16, 193, 21);
     DBLookupComboBox1->bind(nullptr, {});
-    DBLookupComboBox1->setList(DataSource13, QStringLiteral("Naim"), QStringLiteral("Naim"));
+    DBLookupComboBox1->setList(DataSource13, data::clinic::fields::Naim,
+                               data::clinic::fields::Naim);
     DBLookupComboBox1->setDropDownRows(30);
     DBLookupComboBox1->setBackgroundColor(palette().color(QPalette::Base));
     connect(DBLookupComboBox1, &controls::DBLookupComboBox::closeUp, this,

@@ -34,9 +34,10 @@ constexpr double kSumTolerance = 0.005;
 // and row ids.
 QStringList summedColumns(const QString& table) {
     if (table == QLatin1String("oper"))
-        return {QStringLiteral("Cena_v"), QStringLiteral("Cena_d"), QStringLiteral("N_kurs")};
+        return {data::clinic::fields::Cena_v, data::clinic::fields::Cena_d,
+                data::clinic::fields::N_kurs};
     if (table == QLatin1String("proc"))
-        return {QStringLiteral("Cena_v"), QStringLiteral("Cena_d")};
+        return {data::clinic::fields::Cena_v, data::clinic::fields::Cena_d};
     return {};
 }
 
