@@ -40,8 +40,8 @@ void ErrorBox::show(const QString& message) {
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
         return;
     }
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text, QMessageBox::Ok,
-                    QApplication::activeWindow());
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text,
+                    QMessageBox::Ok, QApplication::activeWindow());
     box.exec();
 }
 
@@ -49,7 +49,7 @@ void ErrorBox::show(const std::exception& error) {
     if (const auto* db = dynamic_cast<const data::DatabaseError*>(&error))
         show(db->message());
     else
-        show(QString::fromLocal8Bit(error.what()));
+        show(QString::fromUtf8(error.what())); // the program's own errors say it in UTF-8
 }
 
 ErrorBox::Handler ErrorBox::setHandler(Handler handler) {

@@ -128,7 +128,7 @@ void PreviewWindow::setUp() {
         a->setShortcuts(keys);
         a->setShortcutContext(Qt::WindowShortcut);
         addAction(a);
-        connect(a, &QAction::triggered, this, [this, run] { guarded(run); });
+        connect(a, &QAction::triggered, this, [run] { controls::guarded(run); });
         return a;
     };
     m_wholePage = add(QStringLiteral("Весь лист"), {}, [this] { setZoom(Zoom::WholePage); });
@@ -184,16 +184,6 @@ void PreviewWindow::setUp() {
     layout->addWidget(status);
     resize(900, 700);
     updateView();
-}
-
-void PreviewWindow::guarded(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const ReportError& e) {
-        controls::ErrorBox::show(e.message());
-    } catch (const std::exception& e) {
-        controls::ErrorBox::show(e);
-    }
 }
 
 bool PreviewWindow::isBuilding() const {
@@ -274,9 +264,6 @@ void PreviewWindow::buildStep() {
     try {
         while (clock.elapsed() < kStepMilliseconds && m_builder->step(kRowsPerStep)) {
         }
-    } catch (const ReportError& e) {
-        stopBuild();
-        controls::ErrorBox::show(e.message());
     } catch (const std::exception& e) {
         stopBuild();
         controls::ErrorBox::show(e);

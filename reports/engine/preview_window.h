@@ -91,7 +91,6 @@ private:
     void updateView();
     void updateStatus();
     void updateActions();
-    void guarded(const std::function<void()>& action);
 
     const ReportTemplate* m_report = nullptr; // null for a loaded report
     std::unique_ptr<Document> m_doc;
