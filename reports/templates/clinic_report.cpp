@@ -2,9 +2,9 @@
 
 #include "assign/clinic_components.h"
 #include "reports/engine/page_renderer.h"
-#include "reports/engine/preview_window.h"
 #include "reports/engine/report_builder.h"
 #include "reports/engine/report_csv.h"
+#include "reports/preview/preview_window.h"
 
 ClinicReport::ClinicReport(const QString& queryName,
                            const data::clinic::queries::StoredQuery& stored,

@@ -16,7 +16,7 @@
 #include "pricelist/price_list_editor.h"
 #include "reports/csv_reading.h"
 #include "reports/document_texts.h"
-#include "reports/engine/preview_window.h"
+#include "reports/preview/preview_window.h"
 #include "reports/templates/card_statement.h"
 #include "reports/templates/period_listings.h"
 #include "reports/templates/period_summaries.h"

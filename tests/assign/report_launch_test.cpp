@@ -1,7 +1,7 @@
 #include "clinic_window.h"
 
 #include "app/instances.h"
-#include "reports/engine/preview_window.h"
+#include "reports/preview/preview_window.h"
 #include "reports/templates/card_statement.h"
 #include "reports/templates/period_listings.h"
 #include "reports/templates/period_summaries.h"

@@ -6,7 +6,7 @@
 #include "assign/main_window.h"
 #include "controls/date_time_picker.h"
 #include "pricelist/procedure_chooser.h"
-#include "reports/engine/preview_window.h"
+#include "reports/preview/preview_window.h"
 #include "reports/templates/period_listings.h"
 
 #include <QApplication>

@@ -2,10 +2,10 @@
 // every report action leaves behind in the database, and the build's progress.
 #include "templates_fixture.h"
 
-#include "reports/engine/preview_window.h"
 #include "reports/engine/report_builder.h"
 #include "reports/engine/report_file.h"
-#include "reports/engine/report_printing.h"
+#include "reports/preview/preview_window.h"
+#include "reports/preview/report_printing.h"
 #include "reports/templates/period_listings.h"
 
 #include "data/errors.h"

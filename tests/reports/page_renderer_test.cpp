@@ -3,7 +3,7 @@
 #include "reports/engine/report_builder.h"
 #include "reports/engine/report_error.h"
 #include "reports/engine/report_file.h"
-#include "reports/engine/report_printing.h"
+#include "reports/preview/report_printing.h"
 
 #include "data/database.h"
 

@@ -1,7 +1,7 @@
 #include "reports/engine/memory_row_source.h"
 #include "reports/engine/page_dump.h"
-#include "reports/engine/preview_window.h"
 #include "reports/engine/report_error.h"
+#include "reports/preview/preview_window.h"
 
 #include "controls/error_box.h"
 #include "support/qt_printers.h"

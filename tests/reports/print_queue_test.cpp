@@ -4,7 +4,7 @@
 #include "templates_fixture.h"
 
 #include "controls/error_box.h"
-#include "reports/engine/preview_window.h"
+#include "reports/preview/preview_window.h"
 #include "reports/templates/card_statement.h"
 
 #include "document_texts.h"

@@ -5,7 +5,7 @@
 #include "data/display_text.h"
 #include "data/errors.h"
 #include "reports/engine/page_dump.h"
-#include "reports/engine/preview_window.h"
+#include "reports/preview/preview_window.h"
 #include "reports/templates/card_statement.h"
 #include "reports/templates/period_listings.h"
 #include "reports/templates/period_summaries.h"

@@ -1,11 +1,12 @@
 #include "preview_window.h"
 
-#include "page_renderer.h"
-#include "report_builder.h"
-#include "report_csv.h"
-#include "report_error.h"
-#include "report_file.h"
 #include "report_printing.h"
+
+#include "reports/engine/page_renderer.h"
+#include "reports/engine/report_builder.h"
+#include "reports/engine/report_csv.h"
+#include "reports/engine/report_error.h"
+#include "reports/engine/report_file.h"
 
 #include "controls/error_box.h"
 #include "data/errors.h"

@@ -1,7 +1,7 @@
 #include "report_printing.h"
 
-#include "page_renderer.h"
-#include "report_builder.h"
+#include "reports/engine/page_renderer.h"
+#include "reports/engine/report_builder.h"
 
 #include <QDialogButtonBox>
 #include <QPageLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "page_store.h"
-#include "report_template.h"
+#include "reports/engine/page_store.h"
+#include "reports/engine/report_template.h"
 
 #include <QWidget>
 
