@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "assignment_desk.h"
 #include "card_search_dialog.h"
 #include "clinic_components.h"
 
@@ -49,39 +50,25 @@ TForm1::TForm1() {
 }
 
 // The cursors close as the window's children, after its members are gone:
-// the totals must not follow the card they close on (m_card is gone).
+// the totals must not follow the card they close on (the desk is gone).
 TForm1::~TForm1() {
     ds1->disconnect(this);
+    Table2->disconnect(this);
 }
 
 void TForm1::createDataComponents() {
-    using clinic::openCursor;
-    Table1 = openCursor(this, QStringLiteral("Table1"), QStringLiteral("fam.db"),
-                        {fields::N_kurs, fields::Fio});
-    Table2 = new data::TableCursor(QStringLiteral("Table2"), this);
-    Table2->setDatabaseName(clinic::alias());
-    Table2->setTableName(QStringLiteral("oper.db"));
-    Table2->setIndexName(QStringLiteral("kurs_op"));
-    Table2->setFieldNames({fields::Nomer, fields::N_kurs, fields::Naim, fields::Date_p,
-                           fields::Cena_v, fields::Cena_d, fields::Mask});
-    Table2->setMaster(Table1, fields::N_kurs, fields::N_kurs);
-    Table2->setNoMasterValueMessage(noCardNumberMessage());
-    Table2->setMasterChangedMessage(QStringLiteral(
-        "Назначение не записано: карту изменили или удалили на другом рабочем месте."));
-    connect(Table2, &data::TableCursor::afterInsert, this, [this] { afterInsert(); });
-    Table2->open();
-    Table3 = openCursor(this, QStringLiteral("Table3"), QStringLiteral("proc.DB"),
-                        {fields::Nom, fields::Naim, fields::Cena_v, fields::Cena_d, fields::Mask});
+    const AssignmentData data = openAssignmentData(this);
+    Table1 = data.Table1;
+    Table2 = data.Table2;
+    Table3 = data.Table3;
+    Table4 = data.Table4;
+    Query1 = data.Query1;
+    Query2 = data.Query2;
     clinic::registerPendingRows(Table1);
-    Table4 = openCursor(this, QStringLiteral("Table4"), QStringLiteral("procd.DB"), {fields::Naim});
-
-    Query1 = clinic::storedQuery(this, QStringLiteral("Query1"), data::clinic::queries::query1());
-    Query2 = clinic::storedQuery(this, QStringLiteral("Query2"), data::clinic::queries::query2());
-    // The totals on the screen follow what other desks store for the card.
-    Query1->setFollowChanges(true);
-    Query2->setFollowChanges(true);
-    Query1->setFollowedKey(fields::N_kurs, QStringLiteral("Kurs"));
-    Query2->setFollowedKey(fields::N_kurs, QStringLiteral("Kurs"));
+    m_desk = std::make_unique<AssignmentDesk>(data);
+    connect(Table2, &data::TableCursor::afterInsert, this, [this] {
+        controls::guarded([this] { m_desk->afterInsert([this] { Table2AfterInsert(); }); });
+    });
 
     ds1 = new data::DataSource(QStringLiteral("ds1"), Table1, this);
     ds2 = new data::DataSource(QStringLiteral("ds2"), Table2, this);
@@ -115,8 +102,9 @@ void TForm1::connectHandlers() {
 
     // Connected after DBEdit1 is bound, so the card number text is already
     // the new card's when the totals follow it.
-    m_card = currentCard();
-    const auto follow = [this] { controls::guarded([this] { followCard(); }); };
+    const auto follow = [this] {
+        controls::guarded([this] { m_desk->followCard(cardNumberText()); });
+    };
     connect(ds1, &data::DataSource::rowsChanged, this, follow);
     connect(ds1, &data::DataSource::stateChanged, this, follow);
     connect(ds1, &data::DataSource::fieldChanged, this, follow);
@@ -131,58 +119,17 @@ QString TForm1::cardNumberText() const {
 }
 
 QString TForm1::noCardNumberMessage() {
-    return QStringLiteral("Назначение не записано: сначала введите номер карты.");
+    return AssignmentDesk::noCardNumberMessage();
 }
 
 void TForm1::refreshTotal(data::Query* query) {
-    query->close();
-    query->setParam(QStringLiteral("Kurs"), Value::text(cardNumberText()));
-    query->open();
-}
-
-TForm1::CardKey TForm1::currentCard() const {
-    if (!Table1->isActive())
-        return {};
-    return {Table1->rowId(), Table1->value(fields::N_kurs)};
-}
-
-// Another card, or the card's number written: neither total may go on
-// showing a sum that is not this card's.
-void TForm1::followCard() {
-    const CardKey card = currentCard();
-    if (card == m_card)
-        return;
-    m_card = card;
-    Query1->close();
-    Query2->close();
-    if (!cardNumberUsable())
-        return;
-    Query1->setParam(QStringLiteral("Kurs"), Value::text(cardNumberText()));
-    Query2->setParam(QStringLiteral("Kurs"), Value::text(cardNumberText()));
-    // Both totals in one statement: on a server it is one round trip.
-    data::Query::openTogether({Query1, Query2});
-}
-
-bool TForm1::cardNumberUsable() const {
-    if (!Table1->isActive())
-        return false;
-    // Text is what another program stored in place of a number ("12,5"):
-    // the card's assignments are linked to none (see TableCursor::setMaster).
-    const Value stored = Table1->value(fields::N_kurs);
-    if (stored.isNull() || stored.kind() == Value::Kind::Text)
-        return false;
-    try {
-        Value::text(cardNumberText()).toDouble();
-        return true;
-    } catch (const data::ConversionError&) {
-        return false;
-    }
+    m_desk->refreshTotal(query, cardNumberText());
 }
 
 bool TForm1::pickMayStore(bool chosen) {
     if (!chosen)
         return false;
-    if (!cardNumberUsable()) {
+    if (!m_desk->cardNumberUsable(cardNumberText())) {
         refusePick();
         return false;
     }
@@ -190,46 +137,8 @@ bool TForm1::pickMayStore(bool chosen) {
 }
 
 void TForm1::refusePick() {
-    if (Table2->isEditing())
-        Table2->cancel();
+    m_desk->dropPick();
     controls::ErrorBox::show(noCardNumberMessage());
-}
-
-void TForm1::refuseTextPrice(const Value& price) {
-    if (price.kind() != Value::Kind::Text)
-        return;
-    if (Table2->isEditing())
-        Table2->cancel();
-    throw data::DatabaseError(
-        QStringLiteral("Назначение не записано: цена «%1» в справочнике не является числом")
-            .arg(price.asText()));
-}
-
-void TForm1::afterInsert() {
-    if (m_insertingInPick == 0) {
-        controls::guarded([this] { Table2AfterInsert(); });
-        return;
-    }
-    try {
-        Table2AfterInsert();
-    } catch (...) {
-        if (!m_afterInsertError)
-            m_afterInsertError = std::current_exception();
-    }
-}
-
-void TForm1::insertNextRow() {
-    m_afterInsertError = nullptr;
-    ++m_insertingInPick;
-    try {
-        Table2->insert();
-    } catch (...) {
-        --m_insertingInPick;
-        throw;
-    }
-    --m_insertingInPick;
-    if (const std::exception_ptr error = std::exchange(m_afterInsertError, nullptr))
-        std::rethrow_exception(error);
 }
 
 void TForm1::Table2AfterInsert() {
@@ -280,22 +189,7 @@ void TForm1::DBLookupComboBox2Click() {
 void TForm1::DBLookupComboBox1CloseUp(bool chosen) {
     if (!pickMayStore(chosen))
         return;
-    // A price changed in the price list editor since the list was last read
-    // is the one a pick must copy: the row it stands on is read again. (The
-    // children's pick reads its price by name, as stored now.)
-    Table3->refresh();
-    refuseTextPrice(Table3->value(fields::Cena_v));
-    // The row is filled before the card goes into edit, which finishes it:
-    // a pick is stored whole in one write, never its name alone first.
-    Table2->edit();
-    Table2->setValue(fields::Cena_v, Table3->value(fields::Cena_v));
-    // One price per row: a stored children's row picked over loses its
-    // children's price, or it would count in both totals.
-    Table2->setValue(fields::Cena_d, Value());
-    Table2->setValue(fields::Date_p, Value::date(MonthCalendar1->date()));
-    Table2->setValue(fields::Mask, Table3->value(fields::Mask));
-    Table1->edit();
-    insertNextRow();
+    m_desk->adultPick(MonthCalendar1->date());
     DBEdit4->hide();
     DBLookupComboBox2->hide();
 }
@@ -303,25 +197,7 @@ void TForm1::DBLookupComboBox1CloseUp(bool chosen) {
 void TForm1::DBLookupComboBox2CloseUp(bool chosen) {
     if (!pickMayStore(chosen))
         return;
-    // The children's price and kind come from the price list row of the
-    // chosen name, looked up by that name: the price list cursor stands
-    // elsewhere when the list has no such row.
-    const Value name = Table2->value(fields::Naim);
-    Value price;
-    Value kind;
-    const int naim = Table3->fieldIndex(fields::Naim);
-    if (const auto row = name.isNull() ? std::nullopt : Table3->findMatch(naim, name)) {
-        price = row->value(Table3->fieldIndex(fields::Cena_d));
-        kind = row->value(Table3->fieldIndex(fields::Mask));
-    }
-    refuseTextPrice(price);
-    Table2->edit();
-    Table2->setValue(fields::Cena_d, price);
-    Table2->setValue(fields::Cena_v, Value());
-    Table2->setValue(fields::Date_p, Value::date(MonthCalendar1->date()));
-    Table2->setValue(fields::Mask, kind);
-    Table1->edit();
-    insertNextRow();
+    m_desk->childrensPick(MonthCalendar1->date());
     refreshTotal(Query2);
     DBEdit3->hide();
     DBLookupComboBox1->hide();

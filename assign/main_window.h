@@ -8,8 +8,9 @@
 #include <QWidget>
 
 #include <cstdint>
-#include <exception>
+#include <memory>
 
+class AssignmentDesk;
 class PeriodReport;
 class QLabel;
 class QPushButton;
@@ -142,33 +143,14 @@ private:
 
     // Close, set Kurs to the card number text, open.
     void refreshTotal(data::Query* query);
-    // The same, but a card number that is not a number leaves the total
-    // closed (empty) instead of raising the conversion error.
-    void followCard();
 
-    bool cardNumberUsable() const;
     // Undoes the name a drop-down wrote and says why nothing is stored.
     void refusePick();
-    // The same for a price the list holds as text (stored so by another
-    // program, "NaN"), which is no price to copy; nothing for a number.
-    void refuseTextPrice(const data::Value& price);
     // A close-up goes on to store only after a choice on a card with a
-    // number; the price list row is read afresh first.
+    // number.
     bool pickMayStore(bool chosen);
-    // Table2: insert, with a failure of its after-insert handler raised
-    // here, so the pick stops at this step as it would without the guard.
-    void insertNextRow();
-    void afterInsert();
 
-    struct CardKey {
-        std::int64_t rowId = -1;
-        data::Value number;
-        bool operator==(const CardKey&) const = default;
-    };
-    CardKey currentCard() const;
-
-    CardKey m_card;
-    int m_insertingInPick = 0;
-    std::exception_ptr m_afterInsertError;
+    // The rules the handlers apply.
+    std::unique_ptr<AssignmentDesk> m_desk;
     bool m_shownBefore = false;
 };
