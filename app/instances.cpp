@@ -1,6 +1,7 @@
 #include "instances.h"
 
 #include "assign/main_window.h"
+#include "controls/date_time_picker.h"
 #include "pricelist/price_list_editor.h"
 #include "pricelist/procedure_chooser.h"
 #include "reports/templates/card_statement.h"
@@ -21,12 +22,10 @@ TQuickReport10* QuickReport10 = nullptr;
 namespace app {
 
 namespace {
-template <class T>
-void create(T*& reference) {
+template <class T> void create(T*& reference) {
     reference = new T();
 }
-template <class T>
-void destroy(T*& reference) {
+template <class T> void destroy(T*& reference) {
     delete reference;
     reference = nullptr;
 }
@@ -39,8 +38,17 @@ void createInstances() {
     create(QuickReport4);
     create(QuickReport5);
     create(QuickReport6);
-    create(Form7);
-    create(Form8);
+    // The dialogs reach the main window and the listing only through what
+    // they are handed here.
+    Form7 = new TForm7(
+        ChooserContext{Form1,
+                       [] {
+                           return std::make_pair(Form1->DateTimePicker1->value().date(),
+                                                 Form1->DateTimePicker2->value().date());
+                       },
+                       [](const QString& name, const QDate& from, const QDate& to,
+                          QWidget* parent) { QuickReport6->launch(name, from, to, parent); }});
+    Form8 = new TForm8(Form1);
     create(QuickReport9);
     create(QuickReport10);
 }

@@ -2,9 +2,7 @@
 
 #include "window_placement.h"
 
-#include "app/instances.h"
 #include "assign/clinic_components.h"
-#include "assign/main_window.h"
 #include "controls/error_box.h"
 #include "data/clinic_schema.h"
 
@@ -20,7 +18,7 @@ QFont windowFont() {
 }
 } // namespace
 
-TForm8::TForm8() {
+TForm8::TForm8(QWidget* owner) : m_owner(owner) {
     setWindowTitle(QStringLiteral("Редактирование справочника процедур и услуг"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -55,7 +53,7 @@ TForm8::TForm8() {
     DBNavigator1->setDataSource(DataSource19);
 
     setTabOrder(DBGrid1, DBNavigator1);
-    pricelist::setOuterSize(this, InitialOuterSize, Form1);
+    pricelist::setOuterSize(this, InitialOuterSize, m_owner);
 }
 
 TForm8::~TForm8() = default;
@@ -63,11 +61,11 @@ TForm8::~TForm8() = default;
 void TForm8::showEvent(QShowEvent* event) {
     if (!m_shownBefore) {
         m_shownBefore = true;
-        pricelist::setOuterSize(this, InitialOuterSize, Form1);
-        pricelist::centreOver(this, Form1);
+        pricelist::setOuterSize(this, InitialOuterSize, m_owner);
+        pricelist::centreOver(this, m_owner);
     }
-    if (Form1 && Form1->windowHandle() && windowHandle())
-        windowHandle()->setTransientParent(Form1->windowHandle());
+    if (m_owner && m_owner->windowHandle() && windowHandle())
+        windowHandle()->setTransientParent(m_owner->windowHandle());
     QDialog::showEvent(event);
     DBGrid1->setFocus(Qt::ActiveWindowFocusReason);
 }

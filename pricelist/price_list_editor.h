@@ -6,6 +6,7 @@
 #include "data/table_cursor.h"
 
 #include <QDialog>
+#include <QPointer>
 
 // The window "Редактирование справочника процедур и услуг": the price list
 // in a grid with a navigator over its own cursor. It has no behaviour of its
@@ -14,7 +15,8 @@
 class TForm8 : public QDialog {
     Q_OBJECT
 public:
-    TForm8();
+    // owner: the window it stands over when first shown (the main window).
+    explicit TForm8(QWidget* owner = nullptr);
     ~TForm8() override;
 
     // Outer size when first shown; later the user's.
@@ -34,5 +36,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    QPointer<QWidget> m_owner;
     bool m_shownBefore = false;
 };

@@ -2,18 +2,14 @@
 
 #include "window_placement.h"
 
-#include "app/instances.h"
 #include "assign/clinic_components.h"
-#include "assign/main_window.h"
-#include "controls/date_time_picker.h"
 #include "controls/error_box.h"
 #include "data/clinic_schema.h"
-#include "reports/templates/period_listings.h"
 
 #include <QKeyEvent>
 #include <QWindow>
 
-TForm7::TForm7() {
+TForm7::TForm7(ChooserContext context) : m_context(std::move(context)) {
     setWindowTitle(QStringLiteral("Выбор процедуры"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
@@ -44,17 +40,19 @@ TForm7::~TForm7() = default;
 void TForm7::DBLookupComboBox1CloseUp(QObject*) {
     // The preview belongs to this dialog: a window of its own that stays
     // usable while the dialog keeps the main window waiting.
-    QuickReport6->launch(DBLookupComboBox1->text(), Form1->DateTimePicker1->value().date(),
-                         Form1->DateTimePicker2->value().date(), this);
+    if (!m_context.launchListing || !m_context.period)
+        return;
+    const auto [from, to] = m_context.period();
+    m_context.launchListing(DBLookupComboBox1->text(), from, to, this);
 }
 
 void TForm7::showEvent(QShowEvent* event) {
     if (!m_shownBefore) {
         m_shownBefore = true;
-        pricelist::centreOver(this, Form1);
+        pricelist::centreOver(this, m_context.owner);
     }
-    if (Form1 && Form1->windowHandle() && windowHandle())
-        windowHandle()->setTransientParent(Form1->windowHandle());
+    if (m_context.owner && m_context.owner->windowHandle() && windowHandle())
+        windowHandle()->setTransientParent(m_context.owner->windowHandle());
     QDialog::showEvent(event);
     DBLookupComboBox1->setFocus(Qt::ActiveWindowFocusReason);
 }
