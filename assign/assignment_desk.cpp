@@ -1,6 +1,6 @@
 #include "assignment_desk.h"
 
-#include "clinic_components.h"
+#include "data/clinic_components.h"
 
 #include "data/clinic_queries.h"
 #include "data/clinic_schema.h"

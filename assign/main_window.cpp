@@ -2,7 +2,7 @@
 
 #include "assignment_desk.h"
 #include "card_search_dialog.h"
-#include "clinic_components.h"
+#include "data/clinic_components.h"
 
 #include "app/instances.h"
 #include "controls/date_time_picker.h"

@@ -2,7 +2,7 @@
 
 #include "window_placement.h"
 
-#include "assign/clinic_components.h"
+#include "data/clinic_components.h"
 #include "controls/error_box.h"
 #include "data/clinic_schema.h"
 

@@ -1,6 +1,6 @@
 #include "clinic_report.h"
 
-#include "assign/clinic_components.h"
+#include "data/clinic_components.h"
 #include "reports/engine/page_renderer.h"
 #include "reports/engine/report_builder.h"
 #include "reports/engine/report_csv.h"

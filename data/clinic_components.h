@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "data/clinic_queries.h"
+#include "clinic_queries.h"
 
 namespace data {
 class TableCursor;

@@ -1,8 +1,8 @@
 #include "clinic_components.h"
 
-#include "data/alias_registry.h"
-#include "data/query.h"
-#include "data/table_cursor.h"
+#include "alias_registry.h"
+#include "query.h"
+#include "table_cursor.h"
 
 #include <QPointer>
 #include <QVector>
