@@ -1,5 +1,7 @@
 #include "instances.h"
 
+#include "main_window_wiring.h"
+
 #include "assign/main_window.h"
 #include "controls/date_time_picker.h"
 #include "pricelist/price_list_editor.h"
@@ -51,9 +53,11 @@ void createInstances() {
     Form8 = new TForm8(Form1);
     create(QuickReport9);
     create(QuickReport10);
+    wireMainWindow(*Form1);
 }
 
 void destroyInstances() {
+    unwireMainWindow();
     destroy(QuickReport10);
     destroy(QuickReport9);
     destroy(Form8);

@@ -4,7 +4,6 @@
 #include "card_search_dialog.h"
 #include "data/clinic_components.h"
 
-#include "app/instances.h"
 #include "controls/date_time_picker.h"
 #include "controls/db_edit.h"
 #include "controls/db_grid.h"
@@ -14,13 +13,9 @@
 #include "controls/window_key.h"
 #include "data/clinic_schema.h"
 #include "data/errors.h"
-#include "pricelist/price_list_editor.h"
-#include "pricelist/procedure_chooser.h"
-#include "reports/templates/card_statement.h"
-#include "reports/templates/period_listings.h"
-#include "reports/templates/period_summaries.h"
 
 #include <QCloseEvent>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -203,43 +198,65 @@ void TForm1::DBLookupComboBox2CloseUp(bool chosen) {
     DBLookupComboBox1->hide();
 }
 
+void TForm1::setCardReport(CardReportLauncher launch) {
+    m_cardReport = std::move(launch);
+}
+
+void TForm1::setPeriodReport(QPushButton* button, PeriodReportLauncher launch) {
+    m_periodReports[button] = std::move(launch);
+}
+
+void TForm1::setDialogs(QDialog* chooser, QDialog* priceListEditor) {
+    m_chooser = chooser;
+    m_priceListEditor = priceListEditor;
+}
+
 // Each launcher closes its report's query, hands it the card number text or
 // the period of the two pickers, opens it and previews; it returns when the
 // preview is closed.
 void TForm1::BitBtn1Click() {
-    if (QuickReport2)
-        QuickReport2->launch(cardNumberText(), this);
+    if (m_cardReport)
+        m_cardReport(cardNumberText(), this);
 }
 
 void TForm1::BitBtn2Click() {
-    launchPeriodReport(QuickReport3);
+    launchPeriodReport(BitBtn2);
 }
 void TForm1::BitBtn3Click() {
-    launchPeriodReport(QuickReport4);
+    launchPeriodReport(BitBtn3);
 }
 void TForm1::BitBtn4Click() {
-    launchPeriodReport(QuickReport5);
+    launchPeriodReport(BitBtn4);
 }
 void TForm1::BitBtn7Click() {
-    launchPeriodReport(QuickReport9);
+    launchPeriodReport(BitBtn7);
 }
 void TForm1::BitBtn8Click() {
-    launchPeriodReport(QuickReport10);
+    launchPeriodReport(BitBtn8);
 }
 
-void TForm1::launchPeriodReport(PeriodReport* report) {
-    if (report)
-        report->launch(DateTimePicker1->value().date(), DateTimePicker2->value().date(), this);
+void TForm1::launchPeriodReport(QPushButton* button) {
+    const auto launch = m_periodReports.find(button);
+    if (launch != m_periodReports.end() && launch->second)
+        launch->second(DateTimePicker1->value().date(), DateTimePicker2->value().date(), this);
+}
+
+QPushButton* TForm1::addPeriodReport(const QString& caption, PeriodReportLauncher launch) {
+    QPushButton* button = addReportButton(caption);
+    setPeriodReport(button, std::move(launch));
+    connect(button, &QPushButton::clicked, this,
+            [this, button] { controls::guarded([&] { launchPeriodReport(button); }); });
+    return button;
 }
 
 void TForm1::BitBtn5Click() {
-    if (Form7)
-        Form7->exec();
+    if (m_chooser)
+        m_chooser->exec();
 }
 
 void TForm1::BitBtn6Click() {
-    if (Form8)
-        Form8->exec();
+    if (m_priceListEditor)
+        m_priceListEditor->exec();
 }
 
 void TForm1::showFirstTime() {

@@ -5,13 +5,18 @@
 #include "data/query.h"
 #include "data/table_cursor.h"
 
+#include <QPointer>
 #include <QWidget>
 
+#include <QDate>
+
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 
 class AssignmentDesk;
-class PeriodReport;
+class QDialog;
 class QLabel;
 class QPushButton;
 
@@ -127,6 +132,23 @@ public:
     // The message shown instead of storing a pick on a card without a number.
     static QString noCardNumberMessage();
 
+    // What the window opens but does not own, handed over by the start-up
+    // once it exists: the reports the report panel's buttons launch and the
+    // two dialogs. A button with nothing handed to it does nothing. A
+    // launcher returns when its preview is closed.
+    using CardReportLauncher = std::function<void(const QString& cardNumber, QWidget* parent)>;
+    using PeriodReportLauncher =
+        std::function<void(const QDate& first, const QDate& last, QWidget* parent)>;
+    // BitBtn1: with the card number text.
+    void setCardReport(CardReportLauncher launch);
+    // A report button of the panel: with the period of the two pickers.
+    void setPeriodReport(QPushButton* button, PeriodReportLauncher launch);
+    // A further report: a button of its own at the foot of the report
+    // panel, which grows by a row of buttons for every two added.
+    QPushButton* addPeriodReport(const QString& caption, PeriodReportLauncher launch);
+    // BitBtn5 and BitBtn6.
+    void setDialogs(QDialog* chooser, QDialog* priceListEditor);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -139,7 +161,8 @@ private:
     void nameComponents();
     void arrangeTabOrder();
     void connectHandlers();
-    void launchPeriodReport(PeriodReport* report);
+    void launchPeriodReport(QPushButton* button);
+    QPushButton* addReportButton(const QString& caption);
 
     // Close, set Kurs to the card number text, open.
     void refreshTotal(data::Query* query);
@@ -152,5 +175,10 @@ private:
 
     // The rules the handlers apply.
     std::unique_ptr<AssignmentDesk> m_desk;
+    CardReportLauncher m_cardReport;
+    std::map<QPushButton*, PeriodReportLauncher> m_periodReports;
+    QPointer<QDialog> m_chooser;
+    QPointer<QDialog> m_priceListEditor;
+    int m_addedReports = 0;
     bool m_shownBefore = false;
 };

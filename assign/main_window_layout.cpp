@@ -220,6 +220,23 @@ void TForm1::createReportPanel() {
     BitBtn8 = button(area, QStringLiteral("Свод (услуги) "), {131, 120, 100, 25});
 }
 
+// Further report buttons fill rows under the panel's own, left column first;
+// the panel and the window grow by a row for each row begun.
+QPushButton* TForm1::addReportButton(const QString& caption) {
+    constexpr int kRowHeight = 32;
+    const int column = m_addedReports % 2;
+    const int row = m_addedReports / 2;
+    ++m_addedReports;
+    if (column == 0) {
+        Panel2->resize(Panel2->width(), Panel2->height() + kRowHeight);
+        resize(width(), height() + kRowHeight);
+    }
+    QPushButton* b = button(Panel2->client(), caption,
+                            {column == 0 ? 12 : 131, 152 + row * kRowHeight, 100, 25});
+    b->show();
+    return b;
+}
+
 // Tab order within each parent, the window's own controls first and each
 // panel's controls where the panel stands. Qt skips hidden controls itself.
 void TForm1::arrangeTabOrder() {

@@ -16,7 +16,9 @@ QVector<QPointer<data::TableCursor>>& pendingRowOwners() {
 }
 } // namespace
 
-QString alias() { return data::AliasRegistry::defaultAlias(); }
+QString alias() {
+    return data::AliasRegistry::defaultAlias();
+}
 
 data::TableCursor* openCursor(QObject* owner, const QString& name, const QString& table,
                               const QStringList& fields) {
@@ -28,14 +30,17 @@ data::TableCursor* openCursor(QObject* owner, const QString& name, const QString
     return cursor;
 }
 
-data::Query* storedQuery(QObject* owner, const QString& name, const data::clinic::queries::StoredQuery& stored) {
+data::Query* storedQuery(QObject* owner, const QString& name,
+                         const data::clinic::queries::StoredQuery& stored) {
     auto* query = new data::Query(name, owner);
     query->setAlias(alias());
     data::clinic::queries::applyTo(*query, stored);
     return query;
 }
 
-void registerPendingRows(data::TableCursor* cursor) { pendingRowOwners().append(cursor); }
+void registerPendingRows(data::TableCursor* cursor) {
+    pendingRowOwners().append(cursor);
+}
 
 void finishPendingRows() {
     for (const auto& cursor : pendingRowOwners())

@@ -21,7 +21,8 @@ data::TableCursor* openCursor(QObject* owner, const QString& name, const QString
                               const QStringList& fields);
 
 // A query of the alias with one of the stored query texts, closed.
-data::Query* storedQuery(QObject* owner, const QString& name, const data::clinic::queries::StoredQuery& stored);
+data::Query* storedQuery(QObject* owner, const QString& name,
+                         const data::clinic::queries::StoredQuery& stored);
 
 // Every cursor that may hold a pending row registers here; on exit a
 // changed row is posted and an untouched one dropped. Throws when a post is

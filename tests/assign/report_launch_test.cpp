@@ -1,6 +1,8 @@
 #include "clinic_window.h"
 
 #include "app/instances.h"
+#include "app/main_window_wiring.h"
+#include "controls/panel.h"
 #include "reports/preview/preview_window.h"
 #include "reports/templates/card_statement.h"
 #include "reports/templates/period_listings.h"
@@ -10,6 +12,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +60,8 @@ bool previewShown() {
 
 class ReportLaunchTest : public ::testing::Test {
 protected:
+    ReportLaunchTest() { app::wireMainWindow(*form); }
+
     ClinicWindow clinic;
     TForm1* form = clinic.form();
     ReportInstances instances;
@@ -110,4 +117,36 @@ TEST_F(ReportLaunchTest, CardStatementOfACardWithoutNumberShowsTheConversionErro
     EXPECT_EQ(clinic.errors(),
               QStringList{
                   QStringLiteral("Could not convert variant of type (String) into type (Double)")});
+}
+
+// A report beyond the seven gets a button of its own at the foot of the
+// report panel, which grows to hold it, and launches with the period.
+TEST_F(ReportLaunchTest, AFurtherReportGetsAButtonOfItsOwnThatLaunchesItWithThePeriod) {
+    const int height = form->height();
+    std::vector<QPushButton*> buttons = {form->BitBtn1, form->BitBtn2, form->BitBtn3, form->BitBtn4,
+                                         form->BitBtn5, form->BitBtn7, form->BitBtn8};
+    std::vector<std::pair<QDate, QDate>> launched;
+    for (const QString& caption : {QStringLiteral("Свод (врачи)"), QStringLiteral("Свод (дни)")}) {
+        SCOPED_TRACE(caption.toStdString());
+        QPushButton* added = form->addPeriodReport(
+            caption, [&](const QDate& first, const QDate& last, QWidget* parent) {
+                EXPECT_EQ(parent, form);
+                launched.emplace_back(first, last);
+            });
+        EXPECT_EQ(added->text(), caption);
+        const QRect place(added->mapTo(form->Panel2, QPoint(0, 0)), added->size());
+        EXPECT_TRUE(form->Panel2->rect().contains(place))
+            << place.y() << " " << form->Panel2->height();
+        EXPECT_LE(form->Panel2->geometry().bottom(), form->height());
+        for (QPushButton* other : buttons)
+            EXPECT_FALSE(added->geometry().intersects(other->geometry()))
+                << other->objectName().toStdString();
+        buttons.push_back(added);
+        QTest::mouseClick(added, Qt::LeftButton);
+    }
+    // Two buttons share a row: the window grew by one.
+    EXPECT_EQ(form->height(), height + 32);
+    const std::pair<QDate, QDate> period(QDate(2009, 11, 1), QDate(2009, 11, 30));
+    EXPECT_EQ(launched, (std::vector<std::pair<QDate, QDate>>{period, period}));
+    EXPECT_TRUE(clinic.errors().isEmpty()) << clinic.errors().join(QLatin1Char('\n')).toStdString();
 }

@@ -1,0 +1,38 @@
+# Fails the configuration when the program's own targets link in a cycle:
+# each library may know only the libraries below it, so a window that starts
+# to need start-up, or a template a window, shows here and not as a tangle
+# that links only because the libraries are static.
+
+function(_procdesk_visit target path)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  list(FIND path ${target} at)
+  if(NOT at EQUAL -1)
+    list(SUBLIST path ${at} -1 loop)
+    list(APPEND loop ${target})
+    list(JOIN loop " -> " shown)
+    message(FATAL_ERROR "The targets link in a cycle: ${shown}")
+  endif()
+  get_property(done GLOBAL PROPERTY _PROCDESK_LAYERS_DONE)
+  if(${target} IN_LIST done)
+    return()
+  endif()
+  list(APPEND path ${target})
+  get_target_property(links ${target} LINK_LIBRARIES)
+  if(links)
+    foreach(link IN LISTS links)
+      if(link MATCHES "^procdesk")
+        _procdesk_visit(${link} "${path}")
+      endif()
+    endforeach()
+  endif()
+  set_property(GLOBAL APPEND PROPERTY _PROCDESK_LAYERS_DONE ${target})
+endfunction()
+
+function(procdesk_check_no_cycle)
+  set_property(GLOBAL PROPERTY _PROCDESK_LAYERS_DONE "")
+  foreach(target IN LISTS ARGN)
+    _procdesk_visit(${target} "")
+  endforeach()
+endfunction()
