@@ -2,6 +2,8 @@
 
 #include "layout_parts.h"
 
+#include "data/clinic_schema.h"
+
 using namespace data::clinic;
 using namespace reports;
 using namespace layout_parts;
@@ -12,12 +14,13 @@ ReportTemplate cardStatement() {
     ReportTemplate t;
     t.font = arial(10);
     t.bands = {
-        band("QRBand1", BandKind::Title, mm(38.89), {.bottom = true},
-             {ReportItem::text("QRLabel3", mm(82.55), mm(16.93), arial(14, Bold), "К А Р Т А  №"),
-              ReportItem::field("QRDBText1", mm(114.30), mm(16.93), arial(14, Bold), "N_kurs"),
-              ReportItem::text("QRLabel4", mm(8.47), mm(29.63), reportFont, "Ф.И.О. пациента "),
-              ReportItem::field("QRDBText2", mm(38.10), mm(29.63), reportFont, "Fio"),
-              ReportItem::dateStamp("QRSysData1", mm(167.22), mm(29.63), reportFont)}),
+        band(
+            "QRBand1", BandKind::Title, mm(38.89), {.bottom = true},
+            {ReportItem::text("QRLabel3", mm(82.55), mm(16.93), arial(14, Bold), "К А Р Т А  №"),
+             ReportItem::field("QRDBText1", mm(114.30), mm(16.93), arial(14, Bold), fields::N_kurs),
+             ReportItem::text("QRLabel4", mm(8.47), mm(29.63), reportFont, "Ф.И.О. пациента "),
+             ReportItem::field("QRDBText2", mm(38.10), mm(29.63), reportFont, fields::Fio),
+             ReportItem::dateStamp("QRSysData1", mm(167.22), mm(29.63), reportFont)}),
         band("QRBand3", BandKind::ColumnHeader, mm(3.70),
              {.bottom = true, .left = true, .right = true},
              {ReportItem::text("QRLabel5", mm(4.23), 0, arial(8), "Наименование"),
@@ -29,9 +32,9 @@ ReportTemplate cardStatement() {
         // No key: the whole statement is one group, closed by QRBand4.
         groupHeader("QRGroup1", mm(0.26), {}, "", "QRBand4"),
         band("QRBand2", BandKind::Detail, mm(3.70), {.bottom = true, .left = true, .right = true},
-             {ReportItem::field("QRDBText3", mm(4.23), mm(0.26), arial(8), "Naim"),
-              ReportItem::field("QRDBText4", mm(82.55), mm(0.26), arial(8), "Date_p"),
-              ReportItem::field("QRDBText5", mm(122.77), mm(0.26), arial(8), "Cena_v"),
+             {ReportItem::field("QRDBText3", mm(4.23), mm(0.26), arial(8), fields::Naim),
+              ReportItem::field("QRDBText4", mm(82.55), mm(0.26), arial(8), fields::Date_p),
+              ReportItem::field("QRDBText5", mm(122.77), mm(0.26), arial(8), fields::Cena_v),
               ReportItem::rule("QRShape4", mm(79.38), 0, mm(0.26), mm(3.70)),
               ReportItem::rule("QRShape5", mm(105.83), 0, mm(0.26), mm(3.70)),
               ReportItem::rule("QRShape6", mm(158.75), 0, mm(0.26), mm(3.70))}),

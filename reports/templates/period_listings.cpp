@@ -2,6 +2,8 @@
 
 #include "layout_parts.h"
 
+#include "data/clinic_schema.h"
+
 using namespace data::clinic;
 using namespace reports;
 using namespace layout_parts;
@@ -22,10 +24,10 @@ ReportTemplate proceduresListing() {
               ReportItem::text("QRLabel8", mm(74.08), 0, arial(6), "Ф.И.О пациента")}),
         groupHeader("QRGroup1", mm(2.91), {}, "Query9.Naim", "QRBand1"),
         band("QRBand3", BandKind::Detail, mm(2.65), {},
-             {ReportItem::field("QRDBText1", mm(8.47), 0, arial(6), "Naim"),
-              ReportItem::field("QRDBText3", mm(120.65), 0, arial(6), "Date_p"),
-              ReportItem::field("QRDBText4", mm(158.75), 0, arial(6), "Cena_v"),
-              ReportItem::field("QRDBText2", mm(78.32), 0, arial(6), "Fio")}),
+             {ReportItem::field("QRDBText1", mm(8.47), 0, arial(6), fields::Naim),
+              ReportItem::field("QRDBText3", mm(120.65), 0, arial(6), fields::Date_p),
+              ReportItem::field("QRDBText4", mm(158.75), 0, arial(6), fields::Cena_v),
+              ReportItem::field("QRDBText2", mm(78.32), 0, arial(6), fields::Fio)}),
         band("QRBand1", BandKind::GroupFooter, mm(2.65), {.top = true},
              {ReportItem::total("QRExpr1", mm(167.22), mm(0.26), arial(6, Italic),
                                 "SUM(Query9.Cena_v)", "00.00 руб"),
@@ -51,10 +53,10 @@ ReportTemplate servicesListing() {
         groupHeader("QRGroup1", mm(0.53), {.top = true, .widthPoints = 2}, "Query10.Naim",
                     "QRBand3"),
         band("QRBand4", BandKind::Detail, mm(2.65), {},
-             {ReportItem::field("QRDBText1", mm(6.35), 0, arial(6), "Naim"),
-              ReportItem::field("QRDBText2", mm(67.73), 0, arial(6), "Fio"),
-              ReportItem::field("QRDBText3", mm(110.07), 0, arial(6), "Date_p"),
-              ReportItem::field("QRDBText4", mm(143.93), 0, arial(6), "Cena_v")}),
+             {ReportItem::field("QRDBText1", mm(6.35), 0, arial(6), fields::Naim),
+              ReportItem::field("QRDBText2", mm(67.73), 0, arial(6), fields::Fio),
+              ReportItem::field("QRDBText3", mm(110.07), 0, arial(6), fields::Date_p),
+              ReportItem::field("QRDBText4", mm(143.93), 0, arial(6), fields::Cena_v)}),
         band("QRBand3", BandKind::GroupFooter, mm(6.88), {.top = true, .bottom = true},
              {ReportItem::total("QRExpr1", mm(59.27), mm(0.53), arial(8, Italic), "COUNT"),
               ReportItem::total("QRExpr2", mm(143.93), mm(0.53), arial(8, Italic),
@@ -108,10 +110,10 @@ ReportTemplate chosenItemListing() {
               ReportItem::text("QRLabel9", mm(122.77), mm(-0.53), arial(10), "дата")}),
         groupHeader("QRGroup1", mm(4.23), {}, "Query12.Naim", "QRBand4"),
         band("QRBand3", BandKind::Detail, mm(4.23), {},
-             {ReportItem::field("QRDBText2", mm(71.97), 0, arial(10), "Fio"),
-              ReportItem::field("QRDBText3", mm(152.40), 0, arial(8), "Cena_v"),
-              ReportItem::field("QRDBText1", mm(2.12), 0, arial(10), "Naim"),
-              ReportItem::field("QRDBText4", mm(122.77), 0, arial(10), "Date_p")}),
+             {ReportItem::field("QRDBText2", mm(71.97), 0, arial(10), fields::Fio),
+              ReportItem::field("QRDBText3", mm(152.40), 0, arial(8), fields::Cena_v),
+              ReportItem::field("QRDBText1", mm(2.12), 0, arial(10), fields::Naim),
+              ReportItem::field("QRDBText4", mm(122.77), 0, arial(10), fields::Date_p)}),
         band("QRBand4", BandKind::GroupFooter, mm(6.88), {.top = true},
              {ReportItem::total("QRExpr1", mm(150.28), mm(2.12), arial(10, Italic),
                                 "SUM(Query12.Cena_v)", "00.00 руб"),

@@ -2,6 +2,8 @@
 
 #include "layout_parts.h"
 
+#include "data/clinic_schema.h"
+
 using namespace data::clinic;
 using namespace reports;
 using namespace layout_parts;
@@ -30,7 +32,7 @@ ReportTemplate periodSummary(const QString& title, const QString& queryName) {
               columnRule("QRShape1", 74.51), columnRule("QRShape2", 137.58),
               columnRule("QRShape3", 95.25), columnRule("QRShape5", 112.18)}),
         band("QRBand2", BandKind::Detail, mm(4.76), {.bottom = true, .left = true, .right = true},
-             {ReportItem::field("QRDBText1", mm(1.59), mm(0.26), arial(8), "Naim"),
+             {ReportItem::field("QRDBText1", mm(1.59), mm(0.26), arial(8), fields::Naim),
               ReportItem::field("QRDBText2", mm(83.08), mm(0.26), arial(8), "COUNT OF Naim"),
               ReportItem::field("QRDBText3", mm(121.97), mm(0.26), arial(8), "SUM OF Cena_v"),
               ReportItem::field("QRDBText4", mm(153.99), mm(0.26), arial(8), "SUM OF Cena_d"),
