@@ -662,57 +662,87 @@ std::int64_t TableCursor::rowId() const {
 
 // ------------------------------------------------------------------ moves
 
-void TableCursor::first() {
+// Every move: the pending row is finished, then the seek reads where the
+// cursor goes, its read held until the move is announced (see announceMove).
+template <class Seek> bool TableCursor::move(Seek seek) {
     checkActive();
     finishPending();
     const std::int64_t before = rowId();
     m_keepRead = true;
-    setCurrent(readOne(m_sql.first(false)));
-    m_currentIndex = m_current ? std::optional<int>(0) : std::nullopt;
-    m_bof = true;
-    m_eof = !m_current;
+    return land(before, seek());
+}
+
+bool TableCursor::land(std::int64_t before, Landing to) {
+    if (to.kind == Landing::Kind::Missing) {
+        releaseHeldRead();
+        return false;
+    }
+    if (to.kind == Landing::Kind::Row) {
+        setCurrent(std::move(to.row));
+        m_currentIndex = to.index;
+    }
+    m_bof = to.bof;
+    m_eof = to.eof;
     announceMove(before);
+    return true;
+}
+
+TableCursor::Landing TableCursor::Landing::on(std::optional<StoredRow> found) {
+    if (!found)
+        return Landing{};
+    return Landing{Kind::Row, std::move(found), false, false, std::nullopt};
+}
+
+TableCursor::Landing TableCursor::seekFirst() const {
+    std::optional<StoredRow> row = readOne(m_sql.first(false));
+    const bool none = !row;
+    return Landing{Landing::Kind::Row, std::move(row), true, none,
+                   none ? std::nullopt : std::optional<int>(0)};
+}
+
+TableCursor::Landing TableCursor::seekLast() const {
+    std::optional<StoredRow> row = readOne(m_sql.first(true));
+    const bool none = !row;
+    return Landing{Landing::Kind::Row, std::move(row), none, true, std::nullopt};
+}
+
+TableCursor::Landing TableCursor::seekStep(CursorSql::Seek direction) const {
+    if (!m_current)
+        return seekFirst();
+    if (auto row = seekOne(direction, m_current->key))
+        return Landing::on(std::move(row));
+    const bool forward = direction == CursorSql::Seek::After;
+    return Landing{Landing::Kind::End, std::nullopt, m_bof || !forward, m_eof || forward,
+                   std::nullopt};
+}
+
+TableCursor::Landing TableCursor::seekMatch(int field, const Value& value) const {
+    return Landing::on(readOne(m_sql.locate(field, value)));
+}
+
+TableCursor::Landing TableCursor::seekRow(std::int64_t id) const {
+    return Landing::on(readOne(m_sql.byRowId(id, true)));
+}
+
+void TableCursor::first() {
+    move([this] { return seekFirst(); });
 }
 
 void TableCursor::last() {
-    checkActive();
-    finishPending();
-    const std::int64_t before = rowId();
-    m_keepRead = true;
-    setCurrent(readOne(m_sql.first(true)));
-    m_eof = true;
-    m_bof = !m_current;
-    announceMove(before);
+    move([this] { return seekLast(); });
 }
 
 void TableCursor::next() {
-    step(CursorSql::Seek::After);
+    move([this] { return seekStep(CursorSql::Seek::After); });
 }
 
 void TableCursor::prior() {
-    step(CursorSql::Seek::Before);
+    move([this] { return seekStep(CursorSql::Seek::Before); });
 }
 
-void TableCursor::step(CursorSql::Seek direction) {
-    checkActive();
-    finishPending();
-    if (!m_current) {
-        first();
-        return;
-    }
-    const std::int64_t before = rowId();
-    m_keepRead = true;
-    if (auto row = seekOne(direction, m_current->key)) {
-        setCurrent(std::move(row));
-        m_bof = m_eof = false;
-    } else if (direction == CursorSql::Seek::After) {
-        m_eof = true;
-    } else {
-        m_bof = true;
-    }
-    announceMove(before);
-}
-
+// Not a move: the row is read again even where it stays, nothing is held, and
+// the details read theirs again after everyone has heard (notifyDetails(true)),
+// whether or not the row changed.
 void TableCursor::refresh() {
     checkActive();
     finishPending();
@@ -722,32 +752,16 @@ void TableCursor::refresh() {
     notifyDetails(true);
 }
 
+// The field and value are checked before anything pending is finished.
 bool TableCursor::locate(const QString& fieldName, const Value& value) {
     checkActive();
     const int f = fieldIndex(fieldName);
     const Value wanted = toFieldValue(m_fields[f], value, false);
-    finishPending();
-    m_keepRead = true;
-    return moveTo(readOne(m_sql.locate(f, wanted)));
+    return move([&] { return seekMatch(f, wanted); });
 }
 
 bool TableCursor::locateRow(std::int64_t id) {
-    checkActive();
-    finishPending();
-    m_keepRead = true;
-    return moveTo(readOne(m_sql.byRowId(id, true)));
-}
-
-bool TableCursor::moveTo(std::optional<StoredRow> row) {
-    if (!row) {
-        releaseHeldRead();
-        return false;
-    }
-    const std::int64_t before = rowId();
-    setCurrent(std::move(row));
-    m_bof = m_eof = false;
-    announceMove(before);
-    return true;
+    return move([this, id] { return seekRow(id); });
 }
 
 // ------------------------------------------------------------ pending rows
@@ -1194,6 +1208,9 @@ QVector<Dataset::Row> TableCursor::rows(int from, int count) const {
     return out;
 }
 
+// Not a move of the kind above: the grid's rows stay where the row is still
+// where the grid showed it, and the details hear of it after everyone else,
+// each finishing and reading on its own (notifyDetails), with nothing held.
 void TableCursor::moveToRow(int index) {
     checkActive();
     if (index < 0 || index >= rowCount() || index == currentRow())
@@ -1298,7 +1315,10 @@ bool TableCursor::moveToMatch(int field, const Value& v) {
         return false;
     if (m_current && row->key.rowId == m_current->key.rowId)
         return true;
-    return moveTo(std::move(row));
+    // Only the landing of a move: nothing of this cursor is pending (its
+    // details finish theirs as they follow), and the row may be one found
+    // before, with no read to hold.
+    return land(rowId(), Landing::on(std::move(row)));
 }
 
 std::optional<Dataset::Row> TableCursor::findMatch(int field, const Value& v) const {

@@ -190,12 +190,40 @@ signals:
     // A new row has been opened, by whatever means.
     void afterInsert();
 
-private:
+protected:
     struct StoredRow {
         CursorKey key;
         Row values;
     };
 
+    // Where a seek leaves the cursor. A seek only reads; the move it is part
+    // of (see move) makes the row current and tells of it.
+    struct Landing {
+        enum class Kind {
+            Row,     // on `row`, which becomes current; none: the range is empty
+            End,     // past an end: the current row stays, bof and eof say which
+            Missing, // a search found nothing: no move at all
+        };
+        Kind kind = Kind::Missing;
+        std::optional<StoredRow> row;
+        bool bof = false;
+        bool eof = false;
+        std::optional<int> index; // where `row` stands in the order, when known
+        // On the row found; without one, no move.
+        static Landing on(std::optional<StoredRow> found);
+    };
+
+    // The seeks of the moves, in the cursor's order and range.
+    Landing seekFirst() const;
+    Landing seekLast() const;
+    // The row after or before the current one; the first when there is none.
+    Landing seekStep(CursorSql::Seek direction) const;
+    // The first row whose field holds the value, already in the field's type.
+    Landing seekMatch(int field, const Value& value) const;
+    // The stored row with this id, read by its id alone.
+    Landing seekRow(std::int64_t rowId) const;
+
+private:
     void checkActive() const;
     void checkConfigurable() const;
     void buildSql();
@@ -212,10 +240,11 @@ private:
     std::optional<StoredRow> reread(const StoredRow& row) const;
 
     Value masterValue() const;
-    // Makes the row found current, when one was; the details follow it.
-    bool moveTo(std::optional<StoredRow> row);
-    // One row after or before the current one (next, prior).
-    void step(CursorSql::Seek direction);
+    // A move: finishes the pending row, seeks, and lands where the seek says.
+    template <class Seek> bool move(Seek seek);
+    // Makes the landing current and announces the move (false, and nothing
+    // told, when a search found nothing); `before` is the row id left.
+    bool land(std::int64_t before, Landing to);
     void masterChanged(bool readAgain);
     void followMaster(bool readAgain);
     void announceMove(std::int64_t before);
