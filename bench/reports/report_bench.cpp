@@ -50,7 +50,6 @@ MemoryRowSource& listingRows() {
 // Laid out as the procedures listing.
 ReportTemplate listing() {
     ReportTemplate t;
-    t.rows = &listingRows();
     t.bands = {
         {"rjkb",
          BandKind::Title,
@@ -97,7 +96,7 @@ ReportTemplate listing() {
 }
 
 const Document& builtListing() {
-    static const Document doc = buildReport(listing());
+    static const Document doc = buildReport(listing(), listingRows());
     return doc;
 }
 
@@ -105,7 +104,7 @@ void BM_TimeToFirstPage(benchmark::State& state) {
     const ReportTemplate t = listing();
     for (auto _ : state) {
         Document doc(t.page.paperWidth, t.page.paperLength);
-        ReportBuilder builder(t, doc);
+        ReportBuilder builder(t, listingRows(), doc);
         bool first = false;
         builder.onPageDone([&](int) { first = true; });
         builder.start();
@@ -122,7 +121,7 @@ void BM_BuildListing(benchmark::State& state) {
     std::size_t bytes = 0;
     for (auto _ : state) {
         Document doc(t.page.paperWidth, t.page.paperLength);
-        ReportBuilder builder(t, doc);
+        ReportBuilder builder(t, listingRows(), doc);
         builder.start();
         while (builder.step(1000)) {
         }

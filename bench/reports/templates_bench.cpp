@@ -113,7 +113,7 @@ template <class Report> void BM_TimeToFirstPage(benchmark::State& state) {
     for (auto _ : state) {
         r.openFor(kFirstDay, kLastDay);
         Document doc(r.layout().page.paperWidth, r.layout().page.paperLength);
-        ReportBuilder builder(r.layout(), doc);
+        ReportBuilder builder(r.layout(), *r.query(), doc);
         bool first = false;
         builder.onPageDone([&](int) { first = true; });
         builder.start();

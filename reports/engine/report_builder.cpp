@@ -107,16 +107,15 @@ struct ReportBuilder::Impl {
     int position = 0;
     bool repeatColumnHeader = false;
 
-    Impl(const ReportTemplate& r, Document& d) : report(r), rows(checkedRows(r)), doc(d) {
+    Impl(const ReportTemplate& r, data::RowSource& s, Document& d)
+        : report(r), rows(checkedRows(s)), doc(d) {
         compile();
     }
 
-    static data::RowSource& checkedRows(const ReportTemplate& r) {
-        if (!r.rows)
-            throw ReportError(QStringLiteral("Отчёт не связан с набором данных."));
-        if (!r.rows->isOpen())
+    static data::RowSource& checkedRows(data::RowSource& s) {
+        if (!s.isOpen())
             throw ReportError(QStringLiteral("Набор данных отчёта закрыт."));
-        return *r.rows;
+        return s;
     }
 
     void compile() {
@@ -481,8 +480,8 @@ struct ReportBuilder::Impl {
     std::vector<Box> painted; // boxes of the current band's items so far
 };
 
-ReportBuilder::ReportBuilder(const ReportTemplate& report, Document& out)
-    : m(std::make_unique<Impl>(report, out)) {}
+ReportBuilder::ReportBuilder(const ReportTemplate& report, data::RowSource& rows, Document& out)
+    : m(std::make_unique<Impl>(report, rows, out)) {}
 
 // A builder that ends before its last row lets go of the row source's read,
 // so that no statement outlives the report that opened it. Once stopped or
@@ -542,12 +541,12 @@ int ReportBuilder::progress() const {
     return static_cast<int>(std::min<qint64>(99, qint64(m->rowsRead) * 100 / count));
 }
 
-void runReport(const ReportTemplate& report,
+void runReport(const ReportTemplate& report, data::RowSource& rows,
                const std::function<void(const PrintedBand& band)>& printed) {
     // The fonts are measured as for pages, so a template fails here exactly
     // as it would in the preview.
     Document unused(report.page.paperWidth, report.page.paperLength);
-    ReportBuilder builder(report, unused);
+    ReportBuilder builder(report, rows, unused);
     builder.m->bandPrinted = printed;
     builder.m->makesPages = false;
     builder.start();
@@ -578,9 +577,9 @@ std::optional<QString> summedColumn(const ReportItem& item) {
     return inner.mid(1, inner.size() - 2);
 }
 
-Document buildReport(const ReportTemplate& report) {
+Document buildReport(const ReportTemplate& report, data::RowSource& rows) {
     Document doc(report.page.paperWidth, report.page.paperLength);
-    ReportBuilder builder(report, doc);
+    ReportBuilder builder(report, rows, doc);
     builder.start();
     while (builder.step(1000)) {
     }

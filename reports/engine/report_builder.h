@@ -5,6 +5,7 @@
 #include "total_format.h"
 
 #include "data/field.h"
+#include "data/row_source.h"
 #include "data/value.h"
 
 #include <functional>
@@ -16,12 +17,13 @@ namespace reports {
 
 struct PrintedBand;
 
-// Builds a template's pages from its rows, in steps, so that a preview can
-// show each page as soon as it is complete and keep the window responsive:
+// Builds a template's pages from the rows it is given, in steps, so that a
+// preview can show each page as soon as it is complete and keep the window
+// responsive:
 //
-//     ReportBuilder b(tpl, doc);   // checks the template
-//     b.start();                   // first row, zero totals, title
-//     while (b.step(100)) { ... }  // a hundred rows at a time
+//     ReportBuilder b(tpl, rows, doc); // checks the template against the rows
+//     b.start();                       // first row, zero totals, title
+//     while (b.step(100)) { ... }      // a hundred rows at a time
 //
 // Bands print by kind: the title once; the column header after it when there
 // are rows and first on every further page; group headers and footers where
@@ -29,12 +31,12 @@ struct PrintedBand;
 // row; the summary last. Totals run from the first row of the run to the
 // current one and are never reset within a run.
 //
-// The template and its row source must outlive the builder; the row source
+// The template and the row source must outlive the builder; the row source
 // must be open. Errors of the template throw ReportError; errors of the row
 // source pass through unchanged.
 class ReportBuilder {
 public:
-    ReportBuilder(const ReportTemplate& report, Document& out);
+    ReportBuilder(const ReportTemplate& report, data::RowSource& rows, Document& out);
     ~ReportBuilder();
     ReportBuilder(const ReportBuilder&) = delete;
     ReportBuilder& operator=(const ReportBuilder&) = delete;
@@ -63,14 +65,15 @@ public:
     int progress() const;
 
 private:
-    friend void runReport(const ReportTemplate&, const std::function<void(const PrintedBand&)>&);
+    friend void runReport(const ReportTemplate&, data::RowSource&,
+                          const std::function<void(const PrintedBand&)>&);
 
     struct Impl;
     std::unique_ptr<Impl> m;
 };
 
-// Builds the whole report in one go.
-Document buildReport(const ReportTemplate& report);
+// Builds the whole report from the rows in one go.
+Document buildReport(const ReportTemplate& report, data::RowSource& rows);
 
 // A band as the builder prints it, with the values its items print: for
 // outputs that want the figures rather than the page, such as a table.
@@ -91,7 +94,7 @@ struct PrintedBand {
 // Runs the report as buildReport() does, band by band in the same order with
 // the same totals, but makes no pages: each band goes to `printed` instead.
 // Throws as the builder does.
-void runReport(const ReportTemplate& report,
+void runReport(const ReportTemplate& report, data::RowSource& rows,
                const std::function<void(const PrintedBand& band)>& printed);
 
 // The row source's column an item names, "Query9.Naim" or "Naim" (a name may

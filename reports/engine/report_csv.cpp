@@ -45,7 +45,8 @@ std::vector<std::size_t> itemsOfKind(const Band& band, ItemKind kind) {
 
 } // namespace
 
-ReportTable::ReportTable(const ReportTemplate& report) : m_report(report) {
+ReportTable::ReportTable(const ReportTemplate& report, data::RowSource& rows)
+    : m_report(report), m_rows(rows) {
     for (const Band& b : report.bands)
         if (b.kind == BandKind::Detail && !m_detail)
             m_detail = &b;
@@ -88,11 +89,10 @@ ReportTable::TotalLine ReportTable::layOut(const Band& band) {
     for (std::size_t i : itemsOfKind(band, ItemKind::Total)) {
         const ReportItem& item = band.items[i];
         int column = -1;
-        if (const std::optional<QString> summed = summedColumn(item); summed && m_report.rows) {
-            const int source = resolveColumn(*m_report.rows, *summed);
+        if (const std::optional<QString> summed = summedColumn(item)) {
+            const int source = resolveColumn(m_rows, *summed);
             for (std::size_t c = 0; c < m_columns.size() && source >= 0; ++c)
-                if (resolveColumn(*m_report.rows, m_detail->items[m_columns[c].item].content) ==
-                    source)
+                if (resolveColumn(m_rows, m_detail->items[m_columns[c].item].content) == source)
                     column = static_cast<int>(c);
         }
         if (column < 0)
@@ -174,7 +174,7 @@ std::vector<TableCell> ReportTable::figureRow(const PrintedBand& printed,
 
 int ReportTable::run(const RowSink& sink) const {
     int rows = 0;
-    runReport(m_report, [&](const PrintedBand& printed) {
+    runReport(m_report, m_rows, [&](const PrintedBand& printed) {
         if (printed.band == m_detail) {
             if (printed.hasRow) {
                 sink(detailRow(printed));
@@ -197,9 +197,9 @@ int ReportTable::run(const RowSink& sink) const {
     return rows;
 }
 
-int exportCsv(const ReportTemplate& report, const QString& fileName) {
+int exportCsv(const ReportTemplate& report, data::RowSource& rows, const QString& fileName) {
     refuseDatabaseFile(fileName);
-    const ReportTable table(report);
+    const ReportTable table(report, rows);
     QSaveFile file(fileName);
     if (!openReportFile(file))
         throw ReportError(writeFailure(file));
@@ -209,10 +209,10 @@ int exportCsv(const ReportTemplate& report, const QString& fileName) {
             throw ReportError(writeFailure(file));
     };
     write(table.header());
-    const int rows = table.run(write);
+    const int listed = table.run(write);
     if (!commitReportFile(file))
         throw ReportError(writeFailure(file));
-    return rows;
+    return listed;
 }
 
 } // namespace reports

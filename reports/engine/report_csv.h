@@ -3,6 +3,8 @@
 #include "csv_writer.h"
 #include "report_template.h"
 
+#include "data/row_source.h"
+
 #include <functional>
 #include <map>
 #include <vector>
@@ -30,8 +32,9 @@ class ReportTable {
 public:
     using RowSink = std::function<void(const std::vector<TableCell>& row)>;
 
-    // Throws ReportError for a template without a detail band.
-    explicit ReportTable(const ReportTemplate& report);
+    // Throws ReportError for a template without a detail band. The template
+    // and the rows must outlive the table.
+    ReportTable(const ReportTemplate& report, data::RowSource& rows);
 
     int width() const { return m_width; }
     std::vector<TableCell> header() const;
@@ -62,17 +65,18 @@ private:
     std::vector<TableCell> figureRow(const PrintedBand& printed, const TotalLine& line) const;
 
     const ReportTemplate& m_report;
+    data::RowSource& m_rows;
     const Band* m_detail = nullptr;
     std::vector<Column> m_columns;
     std::map<const Band*, TotalLine> m_lines;
     int m_width = 0;
 };
 
-// Writes the report's table to a CSV file for spreadsheets (see CsvWriter),
+// Writes the report's table, read from the rows, to a CSV file for spreadsheets (see CsvWriter),
 // in the desktop's regional formats. Like a PDF it is written beside the
 // target and renamed into place once complete, so a failure leaves an earlier
 // file as it was; a new file is its owner's alone, and an SQLite database is
 // never written over. Returns the number of detail rows; throws ReportError.
-int exportCsv(const ReportTemplate& report, const QString& fileName);
+int exportCsv(const ReportTemplate& report, data::RowSource& rows, const QString& fileName);
 
 } // namespace reports

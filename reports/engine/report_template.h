@@ -6,13 +6,10 @@
 #include <optional>
 #include <vector>
 
-namespace data {
-class RowSource;
-}
-
-// A report template is plain data: page setup, a report font, bands with
-// their items, and the row source the report reads. The builder turns it into
-// pages; nothing here draws.
+// A report template is plain data: page setup, a report font, and bands with
+// their items. It holds no rows: the builder is handed them beside it and
+// turns the two into pages, so one template serves any number of row sources
+// at once. Nothing here draws.
 //
 // Every position and size is in tenths of a millimetre. Layouts are written
 // in millimetres, so templates say mm(82.55) and get the nearest tenth.
@@ -139,7 +136,6 @@ struct ReportTemplate {
     PageSetup page;
     FontSpec font;
     std::vector<Band> bands; // the kind, not the order, decides when a band prints
-    data::RowSource* rows = nullptr;
 };
 
 } // namespace reports

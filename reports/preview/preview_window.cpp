@@ -85,10 +85,10 @@ private:
     std::unique_ptr<PageRenderer> m_renderer;
 };
 
-PreviewWindow::PreviewWindow(const ReportTemplate& report, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_report(&report),
+PreviewWindow::PreviewWindow(const ReportTemplate& report, data::RowSource& rows, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_report(&report), m_rows(&rows),
       m_doc(std::make_unique<Document>(report.page.paperWidth, report.page.paperLength)) {
-    m_builder = std::make_unique<ReportBuilder>(report, *m_doc);
+    m_builder = std::make_unique<ReportBuilder>(report, rows, *m_doc);
     m_builder->start();
     setUp();
     m_buildTimer = new QTimer(this);
@@ -335,7 +335,7 @@ void PreviewWindow::print() {
         return;
     preparePrinter(*m_printer, m_doc->paperWidth(), m_doc->paperLength());
     if (m_report)
-        printReport(*m_report, *m_printer, this);
+        printReport(*m_report, *m_rows, *m_printer, this);
     else
         printDocument(*m_doc, *m_printer, this);
 }
@@ -356,7 +356,7 @@ void PreviewWindow::exportCsv(const QString& fileName) const {
     if (!m_complete)
         throw ReportError(QStringLiteral("Отчёт ещё строится: таблицу можно сохранить, когда он "
                                          "будет готов."));
-    reports::exportCsv(*m_report, fileName);
+    reports::exportCsv(*m_report, *m_rows, fileName);
 }
 
 void PreviewWindow::load(const QString& fileName) {
@@ -365,6 +365,7 @@ void PreviewWindow::load(const QString& fileName) {
     m_builder.reset();
     *m_doc = std::move(loaded);
     m_report = nullptr;
+    m_rows = nullptr;
     m_complete = true;
     m_page = 0;
     m_view->resetRenderer();
@@ -424,21 +425,17 @@ void PreviewWindow::resizeEvent(QResizeEvent* event) {
         updateView();
 }
 
-void PreviewWindow::closeFor(const ReportTemplate& report) {
-    const QList<PreviewWindow*> windows = openWindows();
-    for (PreviewWindow* w : windows)
-        if (w->m_report == &report)
-            w->close();
-}
-
 void PreviewWindow::closeAll() {
     const QList<PreviewWindow*> windows = openWindows();
     for (PreviewWindow* w : windows)
         w->close();
 }
 
-void preview(const ReportTemplate& report, QWidget* parent) {
-    auto* window = new PreviewWindow(report, parent);
+void preview(const ReportTemplate& report, data::RowSource& rows, QWidget* parent) {
+    showUntilClosed(new PreviewWindow(report, rows, parent));
+}
+
+void showUntilClosed(PreviewWindow* window) {
     window->setAttribute(Qt::WA_DeleteOnClose);
     QEventLoop loop;
     QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);

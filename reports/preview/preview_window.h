@@ -3,6 +3,8 @@
 #include "reports/engine/page_store.h"
 #include "reports/engine/report_template.h"
 
+#include "data/row_source.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -29,10 +31,10 @@ class PreviewWindow : public QWidget {
 public:
     enum class Zoom { WholePage, RealSize, PageWidth };
 
-    // Starts building; a template or row source that cannot be built throws
-    // here, before any window shows. The template and its row source must
-    // outlive the window.
-    explicit PreviewWindow(const ReportTemplate& report, QWidget* parent = nullptr);
+    // Starts building the template from the rows; a template or rows that
+    // cannot be built throw here, before any window shows. The template and
+    // the rows must outlive the window.
+    PreviewWindow(const ReportTemplate& report, data::RowSource& rows, QWidget* parent = nullptr);
     // Shows pages made before, such as a report loaded from a file.
     explicit PreviewWindow(Document doc, QWidget* parent = nullptr);
     ~PreviewWindow() override;
@@ -70,8 +72,8 @@ public:
     // complete; a report loaded from a file has none, only its pages, and throws.
     void exportCsv(const QString& fileName) const;
 
-    // Closes the previews of one template, or all of them, stopping their builds.
-    static void closeFor(const ReportTemplate& report);
+    // Closes every preview, stopping their builds. A launcher closes only its
+    // own through its PreviewGroup.
     static void closeAll();
 
 signals:
@@ -92,7 +94,8 @@ private:
     void updateStatus();
     void updateActions();
 
-    const ReportTemplate* m_report = nullptr; // null for a loaded report
+    const ReportTemplate* m_report = nullptr; // both null for a loaded report
+    data::RowSource* m_rows = nullptr;
     std::unique_ptr<Document> m_doc;
     std::unique_ptr<ReportBuilder> m_builder;
     std::unique_ptr<QPrinter> m_printer;
@@ -122,10 +125,15 @@ private:
     QAction* m_close = nullptr;
 };
 
-// Builds the report and shows it in a preview window, returning when the
-// window is closed. The window is not modal: every other window keeps
-// working meanwhile. Errors of the template or the rows before the first page
-// throw here and no window opens.
-void preview(const ReportTemplate& report, QWidget* parent = nullptr);
+// Builds the report from the rows and shows it in a preview window,
+// returning when the window is closed. The window is not modal: every other
+// window keeps working meanwhile. Errors of the template or the rows before
+// the first page throw here and no window opens. The template and the rows
+// must outlive the window.
+void preview(const ReportTemplate& report, data::RowSource& rows, QWidget* parent = nullptr);
+
+// Shows a preview made with new, maximised, and returns when it is closed;
+// it deletes itself on closing.
+void showUntilClosed(PreviewWindow* window);
 
 } // namespace reports

@@ -70,11 +70,12 @@ void preparePrinter(QPrinter& printer, int paperWidth, int paperLength) {
     printer.setPageMargins(QMarginsF(), QPageLayout::Millimeter);
 }
 
-void printReport(const ReportTemplate& report, QPrinter& printer, QWidget* parent) {
+void printReport(const ReportTemplate& report, data::RowSource& rows, QPrinter& printer,
+                 QWidget* parent) {
     const PrintPlan plan(printer);
     std::unique_ptr<QProgressDialog> progress(progressWindow(parent));
     Document doc(report.page.paperWidth, report.page.paperLength);
-    ReportBuilder builder(report, doc);
+    ReportBuilder builder(report, rows, doc);
     std::unique_ptr<PageOutput> output;
     bool done = false;
     builder.onPageDone([&](int page) {

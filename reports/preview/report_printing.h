@@ -3,6 +3,8 @@
 #include "reports/engine/page_store.h"
 #include "reports/engine/report_template.h"
 
+#include "data/row_source.h"
+
 #include <memory>
 
 class QPrintDialog;
@@ -16,9 +18,10 @@ namespace reports {
 // ("1,3" prints pages 1 and 3) come from it. Both throw ReportError when the
 // printer cannot print.
 
-// Builds the report once more from the first row of its row source, straight
-// onto the printer, keeping no more than the page being printed.
-void printReport(const ReportTemplate& report, QPrinter& printer, QWidget* parent = nullptr);
+// Builds the report once more from the first of the rows, straight onto the
+// printer, keeping no more than the page being printed.
+void printReport(const ReportTemplate& report, data::RowSource& rows, QPrinter& printer,
+                 QWidget* parent = nullptr);
 
 // Prints pages already made, such as a report loaded from a file.
 void printDocument(const Document& doc, QPrinter& printer, QWidget* parent = nullptr);

@@ -4,26 +4,23 @@
 #include "reports/engine/page_renderer.h"
 #include "reports/engine/report_builder.h"
 #include "reports/engine/report_csv.h"
-#include "reports/preview/preview_window.h"
 
 ClinicReport::ClinicReport(const QString& queryName,
                            const data::clinic::queries::StoredQuery& stored,
                            reports::ReportTemplate layout)
-    : m_query(clinic::storedQuery(this, queryName, stored)), m_layout(std::move(layout)) {
-    m_layout.rows = m_query;
-}
+    : m_query(clinic::storedQuery(this, queryName, stored)), m_layout(std::move(layout)) {}
 
 ClinicReport::~ClinicReport() {
-    // A preview still open would outlive the layout it reads.
+    // A preview still open would outlive the layout and the query it reads.
     closePreview();
 }
 
 void ClinicReport::preview(QWidget* parent) {
-    reports::preview(m_layout, parent);
+    m_previews.preview(m_layout, *m_query, parent);
 }
 
 reports::Document ClinicReport::build() const {
-    return reports::buildReport(m_layout);
+    return reports::buildReport(m_layout, *m_query);
 }
 
 int ClinicReport::exportPdf(const QString& fileName) const {
@@ -33,11 +30,11 @@ int ClinicReport::exportPdf(const QString& fileName) const {
 }
 
 int ClinicReport::exportCsv(const QString& fileName) const {
-    return reports::exportCsv(m_layout, fileName);
+    return reports::exportCsv(m_layout, *m_query, fileName);
 }
 
 void ClinicReport::closePreview() {
-    reports::PreviewWindow::closeFor(m_layout);
+    m_previews.closeAll();
 }
 
 void PeriodReport::openFor(const QDate& first, const QDate& last) {

@@ -4,6 +4,7 @@
 #include "data/query.h"
 #include "reports/engine/page_store.h"
 #include "reports/engine/report_template.h"
+#include "reports/preview/preview_group.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -31,7 +32,7 @@ public:
     ~ClinicReport() override;
 
     data::Query* query() const { return m_query; }
-    // Its rows are the report's query.
+    // Built from the report's query.
     const reports::ReportTemplate& layout() const { return m_layout; }
 
     // Builds from the open query and shows the preview window; returns when
@@ -63,6 +64,7 @@ protected:
 
 private:
     reports::ReportTemplate m_layout;
+    reports::PreviewGroup m_previews; // the previews of this report, reading m_query
 };
 
 // A report over the period of the main window: the first and the last day,

@@ -103,9 +103,8 @@ private:
     int m_failAt;
 };
 
-ReportTemplate listing(data::RowSource& rows) {
+ReportTemplate listing() {
     ReportTemplate t;
-    t.rows = &rows;
     t.bands = {
         {"Head",
          BandKind::ColumnHeader,
@@ -170,9 +169,9 @@ TEST(ReportCsvFile, AFailedWriteLeavesNoPartialFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FailingRows rows(10000, c.failAt);
-        const ReportTemplate report = listing(rows);
+        const ReportTemplate report = listing();
         try {
-            exportCsv(report, c.target);
+            exportCsv(report, rows, c.target);
             ADD_FAILURE() << "written";
         } catch (const ReportError& e) {
             EXPECT_EQ(e.message(), c.message);
@@ -190,10 +189,10 @@ TEST(ReportCsvFile, AFailedWriteLeavesNoPartialFile) {
 TEST(ReportCsvFile, ANewFileIsTheOwnersAloneAndADatabaseIsNeverWrittenOver) {
     QTemporaryDir dir;
     FailingRows rows(3, -1);
-    const ReportTemplate report = listing(rows);
+    const ReportTemplate report = listing();
 
     const QString name = dir.filePath("отчёт.csv");
-    EXPECT_EQ(exportCsv(report, name), 3);
+    EXPECT_EQ(exportCsv(report, rows, name), 3);
     const QFileDevice::Permissions others =
         QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
     EXPECT_EQ(QFileInfo(name).permissions() & others, QFileDevice::Permissions());
@@ -209,7 +208,7 @@ TEST(ReportCsvFile, ANewFileIsTheOwnersAloneAndADatabaseIsNeverWrittenOver) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray("SQLite format 3\0 and pages", 26));
     }
-    EXPECT_THROW(exportCsv(report, database), ReportError);
+    EXPECT_THROW(exportCsv(report, rows, database), ReportError);
     QFile file(database);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().startsWith("SQLite format 3"));

@@ -63,7 +63,8 @@ const ReportAction kActions[] = {
     {"BuildStoppedMidway",
      [](TQuickReport3& report, const QString&) -> Kept {
          auto kept = std::make_shared<StoppedBuild>();
-         kept->builder = std::make_unique<ReportBuilder>(report.layout(), kept->doc);
+         kept->builder =
+             std::make_unique<ReportBuilder>(report.layout(), *report.query(), kept->doc);
          kept->builder->start();
          kept->builder->step(300);
          kept->builder->stop();
@@ -72,14 +73,14 @@ const ReportAction kActions[] = {
     {"BuilderDestroyedMidway",
      [](TQuickReport3& report, const QString&) -> Kept {
          Document doc;
-         ReportBuilder builder(report.layout(), doc);
+         ReportBuilder builder(report.layout(), *report.query(), doc);
          builder.start();
          builder.step(300);
          return nullptr;
      }},
     {"PreviewClosedMidBuild",
      [](TQuickReport3& report, const QString&) -> Kept {
-         auto window = std::make_shared<PreviewWindow>(report.layout());
+         auto window = std::make_shared<PreviewWindow>(report.layout(), *report.query());
          window->show();
          EXPECT_TRUE(window->isBuilding());
          window->close();
@@ -90,7 +91,7 @@ const ReportAction kActions[] = {
      [](TQuickReport3& report, const QString& folder) -> Kept {
          const QString saved = folder + QStringLiteral("/saved.pdrep");
          saveReport(report.build(), saved);
-         auto window = std::make_shared<PreviewWindow>(report.layout());
+         auto window = std::make_shared<PreviewWindow>(report.layout(), *report.query());
          window->show();
          EXPECT_TRUE(window->isBuilding());
          window->load(saved);
@@ -103,7 +104,7 @@ const ReportAction kActions[] = {
          const auto printer = pdfPrinter(report.layout(), folder + QStringLiteral("/printed.pdf"));
          printer->setPrintRange(QPrinter::PageRange);
          printer->setPageRanges(QPageRanges::fromString(QStringLiteral("1-2")));
-         printReport(report.layout(), *printer);
+         printReport(report.layout(), *report.query(), *printer);
          return nullptr;
      }},
     {"PrintCancelled",
@@ -122,7 +123,7 @@ const ReportAction kActions[] = {
                  }
          });
          canceller.start();
-         printReport(report.layout(), *printer);
+         printReport(report.layout(), *report.query(), *printer);
          EXPECT_TRUE(cancelled);
          return nullptr;
      }},
@@ -183,7 +184,7 @@ TEST_F(LargeListing, ProgressMovesWithTheRowsRead) {
     TQuickReport3 report;
     report.openFor(day(1), day(30));
     Document doc;
-    ReportBuilder builder(report.layout(), doc);
+    ReportBuilder builder(report.layout(), *report.query(), doc);
     builder.start();
     EXPECT_EQ(builder.rowCount(), kRows);
     EXPECT_EQ(builder.progress(), 0);

@@ -38,9 +38,8 @@ namespace {
 
 // Two bands: a 0.5 mm band with a 2-point top line (0.71 mm, thicker than
 // the band) and a detail with a rule and a text.
-ReportTemplate thickLineOverDetail(MemoryRowSource& rows) {
+ReportTemplate thickLineOverDetail() {
     ReportTemplate t;
-    t.rows = &rows;
     t.bands = {{"Bar", BandKind::GroupHeader, 5, {.top = true, .widthPoints = 2}, {}, {}, {}},
                {"Line",
                 BandKind::Detail,
@@ -73,7 +72,7 @@ bool dark(const QImage& image, int x, int y) {
 
 TEST(PageRenderer, ThickFrameLineIsCutWhereTheNextBandBegins) {
     MemoryRowSource rows({{"Naim", FieldType::String}}, {{Value::text("Массаж")}});
-    const QImage image = render(buildReport(thickLineOverDetail(rows)), 0);
+    const QImage image = render(buildReport(thickLineOverDetail(), rows), 0);
 
     // The bar is as high as its band (y 100..105), not its own 0.71 mm.
     for (int y = 100; y < 105; ++y)
@@ -104,7 +103,7 @@ TEST(ReportPrinting, BuildsAgainOntoThePrinterWithinThePageRange) {
     MemoryRowSource rows({{"Naim", FieldType::String}});
     for (int i = 0; i < 1000; ++i)
         rows.append({Value::text(QStringLiteral("Строка %1").arg(i))});
-    const ReportTemplate t = thickLineOverDetail(rows); // 69 lines a page, 15 pages
+    const ReportTemplate t = thickLineOverDetail(); // 69 lines a page, 15 pages
     QTemporaryDir dir;
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
@@ -115,7 +114,7 @@ TEST(ReportPrinting, BuildsAgainOntoThePrinterWithinThePageRange) {
     printer.setCopyCount(2);
     printer.setCollateCopies(true);
 
-    printReport(t, printer);
+    printReport(t, rows, printer);
 
     EXPECT_EQ(pdfPages(dir.filePath("printed.pdf")), 4);
     EXPECT_LT(rows.reads(), 300); // stopped after page 3
@@ -125,7 +124,7 @@ TEST(ReportPrinting, PrintsStoredPages) {
     MemoryRowSource rows({{"Naim", FieldType::String}});
     for (int i = 0; i < 150; ++i)
         rows.append({Value::text(QStringLiteral("Строка %1").arg(i))});
-    const Document doc = buildReport(thickLineOverDetail(rows));
+    const Document doc = buildReport(thickLineOverDetail(), rows);
     QTemporaryDir dir;
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
@@ -143,7 +142,7 @@ TEST(PageRenderer, PdfHasOnePagePerDocumentPage) {
     MemoryRowSource rows({{"Naim", FieldType::String}});
     for (int i = 0; i < 150; ++i)
         rows.append({Value::text(QStringLiteral("Строка %1").arg(i))});
-    const Document doc = buildReport(thickLineOverDetail(rows));
+    const Document doc = buildReport(thickLineOverDetail(), rows);
     ASSERT_EQ(doc.pageCount(), 3);
     QTemporaryDir dir;
     const QString name = dir.filePath("report.pdf");
@@ -207,8 +206,8 @@ TEST_P(PageChoice, PrintsExactlyThePagesNamed) {
     MemoryRowSource rows({{"Naim", FieldType::String}});
     for (int i = 0; i < 3 * kLinesPerPage + 10; ++i)
         rows.append({Value::text(QStringLiteral("Строка %1").arg(i))});
-    const ReportTemplate t = thickLineOverDetail(rows);
-    const Document doc = buildReport(t);
+    const ReportTemplate t = thickLineOverDetail();
+    const Document doc = buildReport(t, rows);
     ASSERT_EQ(doc.pageCount(), 4);
     QTemporaryDir dir;
     QPrinter printer(QPrinter::HighResolution);
@@ -225,7 +224,7 @@ TEST_P(PageChoice, PrintsExactlyThePagesNamed) {
     if (c.fromStoredPages)
         printDocument(doc, printer);
     else
-        printReport(t, printer);
+        printReport(t, rows, printer);
 
     EXPECT_EQ(printedPages(dir.filePath("printed.pdf")), c.printed);
 }
@@ -291,7 +290,7 @@ TEST_P(ReportWriters, RefuseToGoOverADatabase) {
     const QByteArray before = fileHash(name);
     const QStringList files = QDir(dir.path()).entryList(QDir::Files);
     MemoryRowSource rows({{"Naim", FieldType::String}}, {{Value::text("Массаж")}});
-    const Document doc = buildReport(thickLineOverDetail(rows));
+    const Document doc = buildReport(thickLineOverDetail(), rows);
 
     try {
         GetParam().write(doc, name);
@@ -308,7 +307,7 @@ TEST_P(ReportWriters, RefuseToGoOverADatabase) {
 TEST_P(ReportWriters, MakeANewFilePrivateAndKeepAnExistingFilesMode) {
     QTemporaryDir dir;
     MemoryRowSource rows({{"Naim", FieldType::String}}, {{Value::text("Массаж")}});
-    const Document doc = buildReport(thickLineOverDetail(rows));
+    const Document doc = buildReport(thickLineOverDetail(), rows);
     const mode_t old = ::umask(022);
     const QString fresh = dir.filePath("new.out");
     GetParam().write(doc, fresh);

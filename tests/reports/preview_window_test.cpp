@@ -1,6 +1,7 @@
 #include "reports/engine/memory_row_source.h"
 #include "reports/engine/page_dump.h"
 #include "reports/engine/report_error.h"
+#include "reports/preview/preview_group.h"
 #include "reports/preview/preview_window.h"
 
 #include "controls/error_box.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -36,7 +38,6 @@ struct PreviewFixture : testing::Test {
         for (int i = 0; i < lines; ++i)
             rows.append(
                 {Value::text(QStringLiteral("Процедура %1").arg(i / 7)), Value::real(100 + i % 5)});
-        report.rows = &rows;
         report.bands = {
             {"Title",
              BandKind::Title,
@@ -88,7 +89,7 @@ struct PreviewFixture : testing::Test {
 
 TEST_F(PreviewFixture, ShowsTheFirstPageAtPageWidthWhilePagesArrive) {
     fill(50000);
-    PreviewWindow w(report);
+    PreviewWindow w(report, rows);
     QSignalSpy pages(&w, &PreviewWindow::pageCountChanged);
     w.showMaximized();
 
@@ -133,8 +134,7 @@ private:
 TEST_F(PreviewFixture, WithoutARowCountShowsThePagesMade) {
     fill(50000);
     UncountedRows uncounted(rows);
-    report.rows = &uncounted;
-    PreviewWindow w(report);
+    PreviewWindow w(report, uncounted);
     const auto pagesMade = [](int count) {
         return QStringLiteral("Построение отчёта: страниц %1").arg(count);
     };
@@ -157,7 +157,7 @@ TEST_F(PreviewFixture, ShowsThePercentOnceTheFirstPageIsShown) {
     // Enough rows for several of the preview's time slices even on a fast,
     // idle machine, where 50 000 are built in two.
     fill(400000);
-    PreviewWindow w(report);
+    PreviewWindow w(report, rows);
     EXPECT_EQ(w.progressText(), QStringLiteral("Построение отчёта: страниц %1").arg(w.pageCount()));
     QStringList shown;
     QObject::connect(&w, &PreviewWindow::pageCountChanged, [&] {
@@ -175,7 +175,7 @@ TEST_F(PreviewFixture, ShowsThePercentOnceTheFirstPageIsShown) {
 
 TEST_F(PreviewFixture, ZoomsToWholePageRealSizeAndPageWidth) {
     fill(10);
-    PreviewWindow w(report);
+    PreviewWindow w(report, rows);
     w.resize(800, 900);
     w.show();
     const double width = w.scale();
@@ -190,7 +190,7 @@ TEST_F(PreviewFixture, ZoomsToWholePageRealSizeAndPageWidth) {
 
 TEST_F(PreviewFixture, PagesWithTheKeys) {
     fill(500);
-    PreviewWindow w(report);
+    PreviewWindow w(report, rows);
     activate(w);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.isComplete(); }, 10000));
     ASSERT_EQ(w.pageCount(), 6);
@@ -217,7 +217,7 @@ TEST_F(PreviewFixture, PagesWithTheKeys) {
 
 TEST_F(PreviewFixture, EscapeCloses) {
     fill(10);
-    PreviewWindow w(report);
+    PreviewWindow w(report, rows);
     activate(w);
     QTest::keyClick(&w, Qt::Key_Escape);
     EXPECT_FALSE(w.isVisible());
@@ -225,7 +225,7 @@ TEST_F(PreviewFixture, EscapeCloses) {
 
 TEST_F(PreviewFixture, ClosingWhileBuildingStopsReadingRows) {
     fill(200000);
-    PreviewWindow w(report);
+    PreviewWindow w(report, rows);
     w.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.pageCount() > 2; }, 10000));
     ASSERT_TRUE(w.isBuilding());
@@ -241,16 +241,17 @@ TEST_F(PreviewFixture, ClosingWhileBuildingStopsReadingRows) {
 
 TEST_F(PreviewFixture, PreviewReturnsWhenTheWindowCloses) {
     fill(3000);
+    PreviewGroup previews;
     bool sawBuilding = false;
     QTimer::singleShot(50, [&] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* p = qobject_cast<PreviewWindow*>(w)) {
                 sawBuilding = p->isVisible() && p->isMaximized();
-                PreviewWindow::closeFor(report);
+                previews.closeAll();
             }
     });
 
-    preview(report);
+    previews.preview(report, rows);
 
     EXPECT_TRUE(sawBuilding);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -258,17 +259,60 @@ TEST_F(PreviewFixture, PreviewReturnsWhenTheWindowCloses) {
         EXPECT_EQ(qobject_cast<PreviewWindow*>(w), nullptr);
 }
 
+// Two launchers of one template, each previewing rows of its own: closing
+// one's previews stops that build and leaves the other's window alone.
+TEST_F(PreviewFixture, AGroupClosesOnlyThePreviewsItOpened) {
+    fill(200000);
+    MemoryRowSource otherRows = rows; // the same lines, read apart
+    PreviewGroup first;
+    PreviewGroup second;
+    const auto shownPreview = [](const PreviewWindow* besides) -> PreviewWindow* {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<PreviewWindow*>(w); p && p != besides && p->isVisible())
+                return p;
+        return nullptr;
+    };
+    QPointer<PreviewWindow> firstWindow;
+    QPointer<PreviewWindow> secondWindow;
+    QTimer::singleShot(0, [&] {
+        firstWindow = shownPreview(nullptr);
+        QTimer::singleShot(0, [&] {
+            secondWindow = shownPreview(firstWindow);
+            if (firstWindow && secondWindow) {
+                EXPECT_TRUE(firstWindow->isBuilding());
+                first.closeAll();
+                const int reads = rows.reads();
+                QTest::qWait(100);
+                EXPECT_FALSE(firstWindow && firstWindow->isVisible());
+                EXPECT_EQ(rows.reads(), reads);
+                EXPECT_TRUE(secondWindow && secondWindow->isVisible());
+                EXPECT_TRUE(secondWindow &&
+                            (secondWindow->isBuilding() || secondWindow->isComplete()));
+            } else {
+                ADD_FAILURE() << "two previews shown";
+            }
+            first.closeAll();
+            second.closeAll();
+        });
+        second.preview(report, otherRows);
+    });
+
+    first.preview(report, rows);
+
+    EXPECT_FALSE(secondWindow && secondWindow->isVisible());
+}
+
 TEST_F(PreviewFixture, TemplateErrorThrowsBeforeAnyWindowOpens) {
     fill(10);
     report.bands[2].items[0].content = "Fio";
-    EXPECT_THROW(preview(report), ReportError);
+    EXPECT_THROW(preview(report, rows), ReportError);
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(qobject_cast<PreviewWindow*>(w) && w->isVisible());
 }
 
 TEST_F(PreviewFixture, SavedReportOpensInAnotherPreviewAndABadFileIsRefused) {
     fill(300);
-    PreviewWindow built(report);
+    PreviewWindow built(report, rows);
     ASSERT_TRUE(QTest::qWaitFor([&] { return built.isComplete(); }, 10000));
     QTemporaryDir dir;
     const QString name = dir.filePath("report.pdrep");
@@ -323,7 +367,7 @@ QStringList saveThroughDialog(QAction* action, const QString& typed) {
 // once more from its rows; a failure goes to the error box and leaves no file.
 TEST_F(PreviewFixture, SavesTheReportShownAsCsv) {
     fill(10);
-    PreviewWindow w(report);
+    PreviewWindow w(report, rows);
     activate(w);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.isComplete(); }, 10000));
     QAction* csv = action(w, "Сохранить как CSV…");
@@ -354,7 +398,7 @@ TEST_F(PreviewFixture, SavesTheReportShownAsCsv) {
 // A saved report keeps its pages only: no rows to make a table of.
 TEST_F(PreviewFixture, ASavedReportOpenedFromItsFileCannotBeSavedAsCsv) {
     fill(10);
-    PreviewWindow built(report);
+    PreviewWindow built(report, rows);
     ASSERT_TRUE(QTest::qWaitFor([&] { return built.isComplete(); }, 10000));
     QTemporaryDir dir;
     built.save(dir.filePath("report.pdrep"));
@@ -371,7 +415,7 @@ TEST_F(PreviewFixture, ASavedReportOpenedFromItsFileCannotBeSavedAsCsv) {
 // built it waits, and the build goes on undisturbed.
 TEST_F(PreviewFixture, SavesNoCsvWhileBuilding) {
     fill(50000);
-    PreviewWindow w(report);
+    PreviewWindow w(report, rows);
     ASSERT_TRUE(w.isBuilding());
     QTemporaryDir dir;
 

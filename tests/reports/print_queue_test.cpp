@@ -254,7 +254,7 @@ TEST_F(PrintQueue, QtSeesTheQueueAsTheDefaultPrinter) {
 
 // The setup lists the queue and speaks Russian, its own words and Qt's.
 TEST_F(PrintQueue, PrinterSetupListsTheQueueInRussian) {
-    PreviewWindow w(m_report->layout());
+    PreviewWindow w(m_report->layout(), *m_report->query());
     w.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.isComplete(); }, 60000));
     QStringList printers;
@@ -302,7 +302,7 @@ class PrintingToTheQueue : public PrintQueue, public testing::WithParamInterface
 // writes are the report's own, in the order asked, and they render.
 TEST_P(PrintingToTheQueue, PrintsThePreviewsPagesAsChosen) {
     const QueueCase& c = GetParam();
-    PreviewWindow w(m_report->layout());
+    PreviewWindow w(m_report->layout(), *m_report->query());
     w.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.isComplete(); }, 60000));
     const Document& doc = w.document();
@@ -407,7 +407,7 @@ TEST_F(NoPrinter, PrintingSaysTheDeviceIsUnavailable) {
     });
     TQuickReport2 report;
     report.openFor(QStringLiteral("1001"));
-    PreviewWindow w(report.layout());
+    PreviewWindow w(report.layout(), *report.query());
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.isComplete(); }, 60000));
     QStringList errors;
     const auto previous =

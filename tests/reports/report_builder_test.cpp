@@ -38,9 +38,8 @@ MemoryRowSource::Row row(const QString& name, const Value& price, int kol = 1) {
 
 // A period listing cut down to what the tests look at; band heights differ
 // so that a page's fills tell which bands it holds.
-ReportTemplate listing(MemoryRowSource& rows) {
+ReportTemplate listing() {
     ReportTemplate t;
-    t.rows = &rows;
     t.bands = {
         {"Title",
          BandKind::Title,
@@ -101,7 +100,6 @@ QString money(double v) {
 TEST(ReportBuilder, PaintsFillThenItemsInCreationOrderThenFrameLines) {
     MemoryRowSource rows(listingColumns(), {row("Массаж", Value::real(100))});
     ReportTemplate t;
-    t.rows = &rows;
     t.bands = {{"Title",
                 BandKind::Title,
                 200,
@@ -113,7 +111,7 @@ TEST(ReportBuilder, PaintsFillThenItemsInCreationOrderThenFrameLines) {
                  ReportItem::field("Name", 20, -5, arial(8), "Naim"),
                  ReportItem::text("Over", 790, 100, arial(8), "Поверх")}}};
 
-    const Document doc = buildReport(t);
+    const Document doc = buildReport(t, rows);
 
     ASSERT_EQ(doc.pageCount(), 1);
     // A text's white box is painted where it covers something: the band
@@ -137,7 +135,6 @@ TEST(ReportBuilder, PaintsFillThenItemsInCreationOrderThenFrameLines) {
 TEST(ReportBuilder, TextBoxIsAsWideAsTheTextAndAsHighAsTheFont) {
     MemoryRowSource rows(listingColumns(), {row("Массаж", Value::real(100))});
     ReportTemplate t;
-    t.rows = &rows;
     t.bands = {{"Title",
                 BandKind::Title,
                 200,
@@ -147,7 +144,7 @@ TEST(ReportBuilder, TextBoxIsAsWideAsTheTextAndAsHighAsTheFont) {
                 {ReportItem::text("Short", 0, 0, arial(10), "Всего:"),
                  ReportItem::text("Long", 0, 100, arial(10), "Всего: и ещё немного")}}};
 
-    const Document doc = buildReport(t);
+    const Document doc = buildReport(t, rows);
     const auto& prims = doc.page(0).primitives();
     ASSERT_EQ(prims.size(), 3u);
 
@@ -177,7 +174,7 @@ TEST(ReportBuilder, FooterTotalsRunFromTheFirstRowAndFooterShowsItsGroupsLastRow
                                                row("арбуз", Value::real(25.5)),
                                                row("Банан", Value::real(7)),
                                            });
-    const Document doc = buildReport(listing(rows));
+    const Document doc = buildReport(listing(), rows);
 
     ASSERT_EQ(doc.pageCount(), 1);
     const std::vector<QString> expected = {
@@ -195,7 +192,7 @@ TEST(ReportBuilder, FooterTotalsRunFromTheFirstRowAndFooterShowsItsGroupsLastRow
 
 TEST(ReportBuilder, NoRowsPrintTitleOneEmptyDetailAndSummary) {
     MemoryRowSource rows(listingColumns());
-    ReportTemplate t = listing(rows);
+    ReportTemplate t = listing();
     t.bands[3].frame = {.bottom = true, .left = true, .right = true};
     t.bands[3].items.push_back(ReportItem::rule("Shape", 794, 0, 3, 30));
     t.bands.push_back(
@@ -209,7 +206,7 @@ TEST(ReportBuilder, NoRowsPrintTitleOneEmptyDetailAndSummary) {
           ReportItem::total("Sum", 1100, 10, arial(10), "SUM(Query9.Cena_v)", "00.00 руб"),
           ReportItem::total("Kol", 1500, 10, arial(10), "SUM(Query9.Kol)")}});
 
-    const Document doc = buildReport(t);
+    const Document doc = buildReport(t, rows);
 
     ASSERT_EQ(doc.pageCount(), 1);
     EXPECT_EQ(dumpPage(doc, 0, {.textBoxes = false}), "fill 100,100 1900x200\n"
@@ -235,7 +232,7 @@ TEST(ReportBuilder, LongReportRepeatsColumnHeaderOnlyAndMovesFooterWhole) {
     for (int i = 0; i < 100; ++i)
         rows.append(row("B", Value::real(1)));
 
-    const Document doc = buildReport(listing(rows));
+    const Document doc = buildReport(listing(), rows);
 
     ASSERT_EQ(doc.pageCount(), 3);
     EXPECT_EQ(bandHeights(doc, 0), joined({{200, 40, 20}, repeated(30, 82)}));
@@ -256,13 +253,12 @@ TEST(ReportBuilder, LongReportRepeatsColumnHeaderOnlyAndMovesFooterWhole) {
 TEST(ReportBuilder, BandTallerThanAPagePrintsWhereItStands) {
     MemoryRowSource rows(listingColumns(), {row("A", Value::real(1)), row("B", Value::real(1))});
     ReportTemplate t;
-    t.rows = &rows;
     t.bands = {{"Title", BandKind::Title, 200, {}, {}, {}, {}},
                {"Head", BandKind::ColumnHeader, 2000, {}, {}, {}, {}},
                {"Line", BandKind::Detail, 1000, {}, {}, {}, {}},
                {"Total", BandKind::Summary, 3000, {}, {}, {}, {}}};
 
-    const Document doc = buildReport(t);
+    const Document doc = buildReport(t, rows);
 
     // A detail that does not fit under the repeated header prints below it
     // all the same, and the summary, taller than any page, where it stands.
@@ -276,10 +272,10 @@ TEST(ReportBuilder, BandTallerThanAPagePrintsWhereItStands) {
 TEST(ReportBuilder, KeylessGroupMakesOneGroupOfTheWholeReport) {
     MemoryRowSource rows(listingColumns(), {row("A", Value::real(1)), row("B", Value::real(2)),
                                             row("C", Value::real(3))});
-    ReportTemplate t = listing(rows);
+    ReportTemplate t = listing();
     t.bands[2].groupKey.clear();
 
-    const Document doc = buildReport(t);
+    const Document doc = buildReport(t, rows);
 
     EXPECT_EQ(bandHeights(doc, 0), (std::vector<int>{200, 40, 20, 30, 30, 30, 100}));
     const std::vector<QString> all = texts(doc, 0);
@@ -289,9 +285,9 @@ TEST(ReportBuilder, KeylessGroupMakesOneGroupOfTheWholeReport) {
 
 TEST(ReportBuilder, EveryRunStartsWithZeroTotals) {
     MemoryRowSource rows(listingColumns(), {row("A", Value::real(10)), row("B", Value::real(5))});
-    const ReportTemplate t = listing(rows);
+    const ReportTemplate t = listing();
     Document doc;
-    ReportBuilder builder(t, doc);
+    ReportBuilder builder(t, rows, doc);
 
     builder.start();
     while (builder.step(1)) {
@@ -302,17 +298,17 @@ TEST(ReportBuilder, EveryRunStartsWithZeroTotals) {
     }
 
     EXPECT_EQ(dumpDocument(doc), firstRun);
-    EXPECT_EQ(dumpDocument(buildReport(t)), firstRun);
+    EXPECT_EQ(dumpDocument(buildReport(t, rows)), firstRun);
     EXPECT_TRUE(firstRun.contains("\"15,00 руб\""));
 }
 
 TEST(ReportBuilder, ThickFrameLineBelowTheBandIsLeftForTheNextBandToCover) {
     MemoryRowSource rows(listingColumns(), {row("A", Value::real(10))});
-    ReportTemplate t = listing(rows);
+    ReportTemplate t = listing();
     t.bands[2].height = 5;
     t.bands[2].frame = {.top = true, .widthPoints = 2};
 
-    const QString dump = dumpPage(buildReport(t), 0, {.textBoxes = false});
+    const QString dump = dumpPage(buildReport(t, rows), 0, {.textBoxes = false});
 
     EXPECT_TRUE(dump.contains("fill 100,340 1900x5\n"
                               "line top 100,340 len 1900 0.71mm\n"
@@ -330,13 +326,12 @@ TEST(ReportBuilder, FieldTextFollowsTheColumnType) {
                          {{Value::real(1234.5), Value::real(12.5), Value::integer(42),
                            Value::date(QDate(2009, 11, 5)), Value::text("Душ Шарко"), Value()}});
     ReportTemplate t;
-    t.rows = &rows;
     Band detail{"Line", BandKind::Detail, 40, {}, {}, {}, {}};
     for (const FieldDef& c : columns)
         detail.items.push_back(ReportItem::field(c.name, 0, 0, reportFont, c.name));
     t.bands = {detail};
 
-    const Document doc = buildReport(t);
+    const Document doc = buildReport(t, rows);
 
     EXPECT_EQ(texts(doc, 0),
               (std::vector<QString>{money(1234.5), "12,5", "42",
@@ -347,7 +342,6 @@ TEST(ReportBuilder, FieldTextFollowsTheColumnType) {
 TEST(ReportBuilder, DateStampPrintsToday) {
     MemoryRowSource rows(listingColumns());
     ReportTemplate t;
-    t.rows = &rows;
     t.bands = {{"Title",
                 BandKind::Title,
                 100,
@@ -356,7 +350,7 @@ TEST(ReportBuilder, DateStampPrintsToday) {
                 {},
                 {ReportItem::dateStamp("Today", 0, 0, arial(6))}}};
 
-    EXPECT_EQ(texts(buildReport(t), 0),
+    EXPECT_EQ(texts(buildReport(t, rows), 0),
               std::vector<QString>{data::display::shortDate(QDate::currentDate())});
 }
 
@@ -364,9 +358,9 @@ TEST(ReportBuilder, StepsReportProgressAndCanBeStopped) {
     MemoryRowSource rows(listingColumns());
     for (int i = 0; i < 1000; ++i)
         rows.append(row(QString::number(i / 10), Value::real(1)));
-    const ReportTemplate t = listing(rows);
+    const ReportTemplate t = listing();
     Document doc;
-    ReportBuilder builder(t, doc);
+    ReportBuilder builder(t, rows, doc);
     std::vector<int> done;
     builder.onPageDone([&](int page) { done.push_back(page); });
 
@@ -388,9 +382,9 @@ TEST(ReportBuilder, ReportsEveryPageOnceWhenComplete) {
     MemoryRowSource rows(listingColumns());
     for (int i = 0; i < 300; ++i)
         rows.append(row("A", Value::real(1)));
-    const ReportTemplate t = listing(rows);
+    const ReportTemplate t = listing();
     Document doc;
-    ReportBuilder builder(t, doc);
+    ReportBuilder builder(t, rows, doc);
     std::vector<int> done;
     builder.onPageDone([&](int page) { done.push_back(page); });
     builder.start();
@@ -416,11 +410,11 @@ class ReportBuilderRefuses : public testing::TestWithParam<TemplateErrorCase> {}
 
 TEST_P(ReportBuilderRefuses, WithAClearMessage) {
     MemoryRowSource rows(listingColumns(), {row("A", Value::real(1))});
-    ReportTemplate t = listing(rows);
+    ReportTemplate t = listing();
     GetParam().spoil(t, rows);
     Document doc;
     try {
-        ReportBuilder builder(t, doc);
+        ReportBuilder builder(t, rows, doc);
         FAIL() << "no error";
     } catch (const ReportError& e) {
         EXPECT_EQ(e.message(), GetParam().message);
@@ -430,9 +424,6 @@ TEST_P(ReportBuilderRefuses, WithAClearMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Template, ReportBuilderRefuses,
     testing::Values(
-        TemplateErrorCase{"NoRowSource",
-                          [](ReportTemplate& t, MemoryRowSource&) { t.rows = nullptr; },
-                          "Отчёт не связан с набором данных."},
         TemplateErrorCase{"ClosedRowSource",
                           [](ReportTemplate&, MemoryRowSource& r) { r.setOpen(false); },
                           "Набор данных отчёта закрыт."},

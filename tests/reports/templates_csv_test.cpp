@@ -46,7 +46,7 @@ struct Shown {
 Shown pagesOf(const ClinicReport& report) {
     ReportTemplate layout = report.layout();
     std::erase_if(layout.bands, [](const Band& b) { return b.kind == BandKind::Title; });
-    const Document doc = buildReport(layout);
+    const Document doc = buildReport(layout, *report.query());
     struct Placed {
         int page, y, x;
         QString text;
