@@ -342,7 +342,7 @@ Statement& TableCursor::statement(std::uint32_t code) const {
     return *it->second;
 }
 
-QVector<TableCursor::StoredRow> TableCursor::read(const CursorSql::Step& step, int limit) const {
+QVector<StoredRow> TableCursor::read(const CursorSql::Step& step, int limit) const {
     const bool keep = std::exchange(m_keepRead, false) && !m_heldRead;
     Statement& s = statement(step.code);
     ResetOnExit guard{s};
@@ -373,7 +373,7 @@ void TableCursor::releaseHeldRead() const {
         std::exchange(m_heldRead, nullptr)->reset();
 }
 
-TableCursor::StoredRow TableCursor::rowAt(Statement& s) const {
+StoredRow TableCursor::rowAt(Statement& s) const {
     StoredRow r;
     const int keys = m_sql.orderColumnCount();
     r.key.rowId = s.columnInt64(0);
@@ -386,15 +386,14 @@ TableCursor::StoredRow TableCursor::rowAt(Statement& s) const {
     return r;
 }
 
-std::optional<TableCursor::StoredRow> TableCursor::readOne(const CursorSql::Step& step) const {
+std::optional<StoredRow> TableCursor::readOne(const CursorSql::Step& step) const {
     auto rows = read(step, 1);
     if (rows.isEmpty())
         return std::nullopt;
     return std::move(rows.front());
 }
 
-QVector<TableCursor::StoredRow> TableCursor::seek(CursorSql::Seek how, const CursorKey& key,
-                                                  int limit) const {
+QVector<StoredRow> TableCursor::seek(CursorSql::Seek how, const CursorKey& key, int limit) const {
     QVector<StoredRow> out;
     for (const auto& step : m_sql.seek(how, key)) {
         if (int(out.size()) >= limit)
@@ -404,8 +403,7 @@ QVector<TableCursor::StoredRow> TableCursor::seek(CursorSql::Seek how, const Cur
     return out;
 }
 
-std::optional<TableCursor::StoredRow> TableCursor::seekOne(CursorSql::Seek how,
-                                                           const CursorKey& key) const {
+std::optional<StoredRow> TableCursor::seekOne(CursorSql::Seek how, const CursorKey& key) const {
     auto rows = seek(how, key, 1);
     if (rows.isEmpty())
         return std::nullopt;
@@ -423,7 +421,7 @@ std::int64_t TableCursor::count(const CursorSql::Step& step) const {
 // Writes return the row they wrote as a read gives it (see CursorSql); the
 // statement runs to its end before it is handed back, so that it has
 // committed.
-std::optional<TableCursor::StoredRow> TableCursor::write(const CursorSql::Step& step) {
+std::optional<StoredRow> TableCursor::write(const CursorSql::Step& step) {
     Statement& s = statement(step.code);
     ResetOnExit guard{s};
     for (int b = 0; b < step.binds.size(); ++b)
@@ -436,7 +434,7 @@ std::optional<TableCursor::StoredRow> TableCursor::write(const CursorSql::Step& 
     return written;
 }
 
-std::optional<TableCursor::StoredRow> TableCursor::reread(const StoredRow& row) const {
+std::optional<StoredRow> TableCursor::reread(const StoredRow& row) const {
     if (auto same = readOne(m_sql.byRowId(row.key.rowId, true)))
         return same;
     if (auto after = seekOne(CursorSql::Seek::After, row.key))
@@ -445,9 +443,7 @@ std::optional<TableCursor::StoredRow> TableCursor::reread(const StoredRow& row) 
 }
 
 void TableCursor::invalidate() {
-    m_count.reset();
     m_currentIndex.reset();
-    m_windowValid = false;
     m_window.clear();
 }
 
@@ -550,65 +546,32 @@ void TableCursor::readRange() {
         rows.resize(kWholeRange);
     setCurrent(rows.isEmpty() ? std::nullopt : std::optional<StoredRow>(rows.front()));
     if (whole)
-        m_count = int(rows.size());
+        m_window.setCount(int(rows.size()));
     if (!rows.isEmpty()) {
         m_currentIndex = 0;
-        m_windowStart = 0;
-        m_window = std::move(rows);
-        m_windowValid = true;
+        m_window.hold(0, std::move(rows));
     }
-}
-
-// Whether the rows the grid holds tell where a row of this id stands: they
-// follow their row ids, their count is known, and the id falls among them or
-// beyond them at an end of the range they reach.
-bool TableCursor::windowPlaces(std::int64_t rowId) const {
-    if (!m_count || !m_sql.ordersByRowIdInRange())
-        return false;
-    if (*m_count == 0)
-        return true;
-    if (!m_windowValid || m_window.isEmpty())
-        return false;
-    const bool fromStart = m_windowStart == 0;
-    const bool toEnd = m_windowStart + int(m_window.size()) == *m_count;
-    return (fromStart || rowId > m_window.front().key.rowId) &&
-           (toEnd || rowId < m_window.back().key.rowId);
 }
 
 // The row as written (the engine's values, the new Nomer) becomes current; a
 // row that left the range leaves the cursor on its neighbour. It takes its
-// place among the rows the grid holds when they tell where it stands, so the
-// grid needs no read; otherwise they are read again when next asked for.
+// place among the rows the grid holds when they tell where it stands (they
+// follow their row ids), so the grid needs no read; otherwise they are read
+// again when next asked for.
 void TableCursor::placeWritten(StoredRow row, bool inserted) {
     if (m_sql.hasRange() && m_detailFieldIndex >= 0 &&
         !row.values[m_detailFieldIndex].sameAs(m_sql.rangeValue())) {
         setCurrent(reread(row));
         return;
     }
-    if (!windowPlaces(row.key.rowId)) {
-        setCurrent(std::move(row));
-        return;
-    }
-    if (*m_count == 0) {
-        m_window.clear();
-        m_windowStart = 0;
-        m_windowValid = true;
-    }
-    const auto at =
-        std::lower_bound(m_window.begin(), m_window.end(), row.key.rowId,
-                         [](const StoredRow& r, std::int64_t id) { return r.key.rowId < id; });
-    const int index = int(at - m_window.begin());
-    if (inserted) {
-        m_window.insert(index, row);
-        m_count = *m_count + 1;
-    } else if (at != m_window.end() && at->key.rowId == row.key.rowId) {
-        *at = row;
-    } else {
+    const std::optional<int> index =
+        m_sql.ordersByRowIdInRange() ? m_window.place(row, inserted) : std::nullopt;
+    if (!index) {
         setCurrent(std::move(row));
         return;
     }
     m_current = std::move(row);
-    m_currentIndex = m_windowStart + index;
+    m_currentIndex = *index;
 }
 
 // ---------------------------------------------------------------- fields
@@ -923,7 +886,7 @@ void TableCursor::openEdit(bool claim) {
 
 // The row as stored now, read once its lock is held; a failed read lets the
 // lock go.
-std::optional<TableCursor::StoredRow> TableCursor::readLocked(std::int64_t id) {
+std::optional<StoredRow> TableCursor::readLocked(std::int64_t id) {
     try {
         return readOne(m_sql.byRowId(id, false));
     } catch (...) {
@@ -1103,9 +1066,9 @@ void TableCursor::remove() {
 // ------------------------------------------------------------ grid window
 
 int TableCursor::storedCount() const {
-    if (!m_count)
-        m_count = int(count(m_sql.countAll()));
-    return *m_count;
+    if (!m_window.count())
+        m_window.setCount(int(count(m_sql.countAll())));
+    return *m_window.count();
 }
 
 int TableCursor::indexOf(const CursorKey& key) const {
@@ -1140,36 +1103,35 @@ int TableCursor::currentRow() const {
 }
 
 void TableCursor::ensureWindow(int from, int to) const {
-    if (m_windowValid && from >= m_windowStart && to <= m_windowStart + int(m_window.size()))
+    if (m_window.holds(from, to))
         return;
-    m_window.clear();
-    m_windowValid = false;
+    m_window.dropRows();
     if (!m_current)
         return;
     const int a = std::max(0, from - kWindowMargin);
     const int b = to + kWindowMargin;
     const int ci = storedIndex();
+    const std::optional<int> total = m_window.count();
     if (a >= ci - kWindowNear && b <= ci + kWindowNear) {
-        QVector<StoredRow> before;
+        QVector<StoredRow> rows;
         if (a < ci)
-            before = seek(CursorSql::Seek::Before, m_current->key, ci - a);
+            rows = seek(CursorSql::Seek::Before, m_current->key, ci - a);
         QVector<StoredRow> after;
         if (b > ci)
             after = seek(CursorSql::Seek::AtOrAfter, m_current->key, b - ci);
-        std::reverse(before.begin(), before.end());
-        m_windowStart = ci - int(before.size());
-        m_window = std::move(before);
-        m_window += after;
-    } else if (m_count && *m_count - b < a) {
-        const int offset = std::max(0, *m_count - b);
-        m_window = read(m_sql.withOffset(true, offset), b - a);
-        std::reverse(m_window.begin(), m_window.end());
-        m_windowStart = *m_count - offset - int(m_window.size());
+        std::reverse(rows.begin(), rows.end());
+        const int start = ci - int(rows.size());
+        rows += after;
+        m_window.hold(start, std::move(rows));
+    } else if (total && *total - b < a) {
+        const int offset = std::max(0, *total - b);
+        QVector<StoredRow> rows = read(m_sql.withOffset(true, offset), b - a);
+        std::reverse(rows.begin(), rows.end());
+        const int start = *total - offset - int(rows.size());
+        m_window.hold(start, std::move(rows));
     } else {
-        m_window = read(m_sql.withOffset(false, a), b - a);
-        m_windowStart = a;
+        m_window.hold(a, read(m_sql.withOffset(false, a), b - a));
     }
-    m_windowValid = true;
 }
 
 QVector<Dataset::Row> TableCursor::rows(int from, int count) const {
@@ -1200,10 +1162,10 @@ QVector<Dataset::Row> TableCursor::rows(int from, int count) const {
             out.push_back(m_buffer);
             continue;
         }
-        const int w = s - m_windowStart;
-        if (!m_windowValid || w < 0 || w >= m_window.size())
+        const StoredRow* row = m_window.at(s);
+        if (!row)
             break;
-        out.push_back(m_window[w].values);
+        out.push_back(row->values);
     }
     return out;
 }
@@ -1218,19 +1180,18 @@ void TableCursor::moveToRow(int index) {
     const int pending = state() == State::Insert ? currentRow() : -1;
     const int s = pending >= 0 && index > pending ? index - 1 : index;
     ensureWindow(s, s + 1);
-    const int w = s - m_windowStart;
-    if (!m_windowValid || w < 0 || w >= m_window.size())
+    const StoredRow* held = m_window.at(s);
+    if (!held)
         return;
-    const StoredRow target = m_window[w];
+    const StoredRow target = *held;
     const bool browsing = state() == State::Browse;
     finishPending();
     const std::int64_t before = rowId();
     std::optional<StoredRow> row = reread(target);
     // A row still where the grid showed it keeps the grid's rows: only its own
     // are new, and nothing else needs reading.
-    if (browsing && m_windowValid && row && row->key.rowId == target.key.rowId &&
-        row->key.columns == target.key.columns) {
-        m_window[w] = *row;
+    if (browsing && row && row->key.rowId == target.key.rowId &&
+        row->key.columns == target.key.columns && m_window.replace(s, *row)) {
         m_current = std::move(row);
         m_currentIndex = s;
     } else {
@@ -1283,7 +1244,7 @@ bool TableCursor::searchesStoredRows(int field, const Value& v) const {
 // A name looked up again while the table is as it was (the drop-downs
 // following the grid from card to card) is answered from the first look-up,
 // found or not: the table's mark has not moved, and no news of it came.
-std::optional<TableCursor::StoredRow> TableCursor::foundRow(int field, const Value& v) {
+std::optional<StoredRow> TableCursor::foundRow(int field, const Value& v) {
     const CursorSql::Step find = m_sql.find(field, v, Value::null());
     std::optional<Database::TableMark> mark = m_db->tableMark(m_storedTable);
     if (!mark || m_sql.hasRange() || v.kind() != Value::Kind::Text)

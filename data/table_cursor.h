@@ -3,6 +3,7 @@
 #include "cursor_sql.h"
 #include "database.h"
 #include "dataset.h"
+#include "row_window.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -191,11 +192,6 @@ signals:
     void afterInsert();
 
 protected:
-    struct StoredRow {
-        CursorKey key;
-        Row values;
-    };
-
     // Where a seek leaves the cursor. A seek only reads; the move it is part
     // of (see move) makes the row current and tells of it.
     struct Landing {
@@ -250,7 +246,6 @@ private:
     void announceMove(std::int64_t before);
     void releaseHeldRead() const;
     void readRange();
-    bool windowPlaces(std::int64_t rowId) const;
     void placeWritten(StoredRow row, bool inserted);
     void detailsFinish();
     void notifyDetails(bool readAgain = false);
@@ -332,11 +327,8 @@ private:
     bool m_eof = true;
 
     // What a grid asked for, until the next read.
-    mutable std::optional<int> m_count;
     mutable std::optional<int> m_currentIndex;
-    mutable int m_windowStart = 0;
-    mutable QVector<StoredRow> m_window;
-    mutable bool m_windowValid = false;
+    mutable RowWindow m_window;
 };
 
 } // namespace data
