@@ -57,7 +57,6 @@ void createInstances() {
 }
 
 void destroyInstances() {
-    unwireMainWindow();
     destroy(QuickReport10);
     destroy(QuickReport9);
     destroy(Form8);

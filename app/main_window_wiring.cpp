@@ -9,9 +9,6 @@
 #include "reports/templates/period_listings.h"
 #include "reports/templates/period_summaries.h"
 
-#include <memory>
-#include <vector>
-
 namespace app {
 
 namespace {
@@ -24,16 +21,11 @@ template <class Report> TForm1::PeriodReportLauncher launcherOf(Report* const& i
     };
 }
 
-// Reports beyond the single instances, owned here for the run.
-std::vector<std::unique_ptr<PeriodReport>>& furtherReports() {
-    static std::vector<std::unique_ptr<PeriodReport>> reports;
-    return reports;
-}
-
-// A period report of the start-up's own, made now.
-template <class Report> TForm1::PeriodReportLauncher ownLauncher() {
-    furtherReports().push_back(std::make_unique<Report>());
-    PeriodReport* report = furtherReports().back().get();
+// A period report beyond the single instances, made now and destroyed with
+// the window whose button launches it.
+template <class Report> TForm1::PeriodReportLauncher ownLauncher(TForm1& form) {
+    PeriodReport* report = new Report();
+    report->setParent(&form);
     return [report](const QDate& first, const QDate& last, QWidget* parent) {
         report->launch(first, last, parent);
     };
@@ -52,12 +44,8 @@ void wireMainWindow(TForm1& form) {
     form.setPeriodReport(form.BitBtn7, launcherOf(QuickReport9));
     form.setPeriodReport(form.BitBtn8, launcherOf(QuickReport10));
     // A further report, for instance:
-    //   form.addPeriodReport(QStringLiteral("Свод (врачи)"), ownLauncher<TQuickReport11>());
+    //   form.addPeriodReport(QStringLiteral("Свод (врачи)"), ownLauncher<TQuickReport11>(form));
     form.setDialogs(Form7, Form8);
-}
-
-void unwireMainWindow() {
-    furtherReports().clear();
 }
 
 } // namespace app

@@ -9,11 +9,8 @@ namespace app {
 // instance when the button is pressed, so a missing one leaves its button
 // doing nothing.
 //
-// A further report is one line here: its template's instance, owned by the
+// A further report is one line here: its template's instance, made by the
 // start-up, behind a button of its own (TForm1::addPeriodReport).
 void wireMainWindow(TForm1& form);
-
-// Destroys the reports the wiring made for further buttons.
-void unwireMainWindow();
 
 } // namespace app

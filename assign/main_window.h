@@ -5,10 +5,9 @@
 #include "data/query.h"
 #include "data/table_cursor.h"
 
+#include <QDate>
 #include <QPointer>
 #include <QWidget>
-
-#include <QDate>
 
 #include <cstdint>
 #include <functional>
