@@ -499,6 +499,7 @@ void PgConnection::noticeNotifications() {
 // whole table swallows the news of its rows.
 void PgConnection::gather(const QString& payload) {
     const QString table = payload.section(u' ', 0, 0);
+    ++m_heard[table];
     const QString field = payload.section(u' ', 1, 1);
     const bool known = m_news.contains(table);
     TableNews& n = m_news[table];

@@ -169,13 +169,22 @@ int main(int argc, char** argv) {
 }
 
 // A name a drop-down looked up is read again once another desk changed the
-// list: the news clears what the cursor kept.
+// list: as soon as this desk has heard of it, which may be with any read's
+// result and before the news is passed on (no event is processed here), as
+// when the grid has already counted the new row.
 TEST_F(ChangeFeedTest, ANameLookedUpIsReadAgainAfterAnotherDeskChangedTheList) {
     auto table4 = cursor(QStringLiteral("Table4"), QStringLiteral("procd.DB"));
     table4->open();
     const Value bath = Value::text(QStringLiteral("Ванна"));
     EXPECT_FALSE(table4->moveToMatch(0, bath));
+    const auto heard = [&] { return m_db->engine().newsHeard(QStringLiteral("procd")); };
+    const std::uint64_t before = heard();
     m_other->exec(QStringLiteral("INSERT INTO procd (Naim) VALUES ('Ванна')"));
-    EXPECT_TRUE(soon([&] { return table4->rowCount() == 2; }));
+    QElapsedTimer clock;
+    clock.start();
+    while (heard() == before && clock.elapsed() < 2000)
+        m_db->exec(QStringLiteral("SELECT 1"));
+    ASSERT_GT(heard(), before);
     EXPECT_TRUE(table4->moveToMatch(0, bath));
+    EXPECT_TRUE(soon([&] { return table4->rowCount() == 2; }));
 }
