@@ -3,6 +3,7 @@
 #include "field_input.h"
 
 #include "data/display_text.h"
+#include "data/errors.h"
 
 namespace controls {
 
@@ -84,7 +85,7 @@ QVariant DBGridModel::headerData(int section, Qt::Orientation orientation, int r
         return {};
     if (orientation == Qt::Horizontal)
         return section >= 0 && section < m_columns.size() ? m_columns[section].title : QString();
-    if (!m_dataset || section != m_dataset->currentRow())
+    if (!m_dataset || section != currentRow())
         return QString();
     switch (m_dataset->state()) {
     case data::Dataset::State::Edit:
@@ -93,6 +94,16 @@ QVariant DBGridModel::headerData(int section, Qt::Orientation orientation, int r
         return insertMark();
     default:
         return browseMark();
+    }
+}
+
+// Asked while the header paints, where nothing may throw: a row whose place
+// cannot be read has no mark, as the rows the cache cannot read show empty.
+int DBGridModel::currentRow() const {
+    try {
+        return m_dataset->currentRow();
+    } catch (const data::DatabaseError&) {
+        return -1;
     }
 }
 

@@ -54,6 +54,7 @@ public:
 
 private:
     void resolveFields();
+    int currentRow() const;
 
     QPointer<data::Dataset> m_dataset;
     QVector<GridColumn> m_columns;

@@ -808,17 +808,20 @@ void TableCursor::tableChanged() {
 // Reads the rows again where the cursor stands, as refresh() does but
 // without finishing anything: nothing is pending, or it waits.
 // It runs from the event loop, where nothing may throw: a read that fails
-// (the server gone a moment) leaves the rows as they were shown, and the
-// next action of the user meets the failure and says so.
+// (the server gone a moment), its own or that of a view or detail following
+// it, leaves what was shown, and the next action of the user meets the
+// failure and says so.
 void TableCursor::catchUp() {
     if (!m_stale || !isActive() || busy())
         return;
-    std::optional<StoredRow> row;
     try {
-        row = m_current ? reread(*m_current) : readOne(m_sql.first(false));
+        readWhatIsStoredNow();
     } catch (const DatabaseError&) {
-        return;
     }
+}
+
+void TableCursor::readWhatIsStoredNow() {
+    std::optional<StoredRow> row = m_current ? reread(*m_current) : readOne(m_sql.first(false));
     m_stale = false;
     if (state() == State::Edit) {
         // Untouched: it shows what is stored now, or ends with its row.

@@ -260,6 +260,7 @@ private:
     // this cursor or its details is pending.
     void tableChanged();
     void catchUp();
+    void readWhatIsStoredNow();
     void detailsFollowCard();
     void openEdit(bool claim);
     bool busy() const;

@@ -285,6 +285,25 @@ TEST_F(DBGridTest, AFailedMoveLeavesTheGridOnTheDatasetsRow) {
     EXPECT_EQ(grid->currentIndex().row(), 0);
 }
 
+// The grid reads rows as it paints, where nothing may throw (the server gone
+// a moment): what cannot be read paints empty, with no box in the middle of a
+// paint, and is read again once the dataset changes.
+TEST_F(DBGridTest, RowsThatCannotBeReadPaintEmptyUntilTheDatasetChanges) {
+    const QString gone = QStringLiteral("Связь с сервером потеряна");
+    ds.failNext(QStringLiteral("rows"), gone);
+    ds.refresh();
+    EXPECT_NO_THROW(grid->viewport()->repaint());
+    EXPECT_EQ(grid->cellText(0, 0), QString());
+    EXPECT_EQ(grid->cellText(4, 0), QString()) << "not asked for again in the same paint";
+    ds.failNext(QStringLiteral("currentRow"), gone);
+    EXPECT_NO_THROW(grid->verticalHeader()->viewport()->repaint());
+    EXPECT_EQ(errors.texts(), QStringList());
+
+    ds.refresh();
+    EXPECT_EQ(grid->cellText(0, 0), QStringLiteral("Процедура 0"));
+    EXPECT_EQ(grid->indicatorText(0), DBGridModel::browseMark());
+}
+
 struct CellClickCase {
     const char* name;
     std::function<void(DBGridTest&)> click;

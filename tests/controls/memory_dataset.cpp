@@ -25,7 +25,7 @@ void MemoryDataset::close() {
     emit rowsChanged();
 }
 
-void MemoryDataset::maybeFail(const QString& op) {
+void MemoryDataset::maybeFail(const QString& op) const {
     const auto it = m_failures.find(op);
     if (it == m_failures.end())
         return;
@@ -194,7 +194,13 @@ void MemoryDataset::remove() {
     emit rowsChanged();
 }
 
+int MemoryDataset::currentRow() const {
+    maybeFail(QStringLiteral("currentRow"));
+    return isActive() ? m_cur : -1;
+}
+
 QVector<data::Dataset::Row> MemoryDataset::rows(int from, int count) const {
+    maybeFail(QStringLiteral("rows"));
     QVector<Row> out;
     if (!isActive())
         return out;

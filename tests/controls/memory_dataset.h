@@ -21,7 +21,8 @@ public:
     void setReadOnly(bool on) { m_readOnly = on; }
     void close();
     void open();
-    // The next call of `op` ("edit", "insert", "post", "moveToRow", ...)
+    // The next call of `op` ("edit", "insert", "post", "moveToRow", "rows",
+    // "currentRow", ...)
     // throws a DatabaseError with this message.
     void failNext(const QString& op, const QString& message) { m_failures[op] = message; }
     int afterInsertCount() const { return m_afterInserts; }
@@ -54,7 +55,7 @@ public:
     void cancel() override;
     void remove() override;
     int rowCount() const override;
-    int currentRow() const override { return isActive() ? m_cur : -1; }
+    int currentRow() const override;
     QVector<Row> rows(int from, int count) const override;
     void moveToRow(int index) override;
 
@@ -62,7 +63,7 @@ signals:
     void afterInsert();
 
 private:
-    void maybeFail(const QString& op);
+    void maybeFail(const QString& op) const;
     void finishPending();
     // Drops the pending row: a new one disappears, an edit leaves no trace.
     void dropPending();
@@ -77,5 +78,5 @@ private:
     bool m_readOnly = false;
     int m_afterInserts = 0;
     mutable int m_highestRead = -1;
-    QHash<QString, QString> m_failures;
+    mutable QHash<QString, QString> m_failures;
 };
