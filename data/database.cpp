@@ -81,9 +81,7 @@ std::optional<Database::TableMark> Database::tableMark(const QString& storedTabl
     // the program cannot name the table of.
     if (const std::optional<std::uint64_t> version = m_engine->dataVersion())
         mark.elsewhere = *version - m_notedWrites;
-    else if (m_engine->changeFeed())
-        mark.elsewhere = m_engine->newsHeard(storedTable);
-    else
+    else if (!m_engine->changeFeed())
         return std::nullopt;
     return mark;
 }

@@ -95,9 +95,8 @@ public:
     // table (noteWrite) and with any commit the program cannot name the table
     // of: another program's, or its own made otherwise. Where the engine
     // cannot tell of commits without a statement, other programs' writes are
-    // counted as its change feed hears of them, which may be before the feed
-    // passes them on (whoever keeps rows must watch it too); with neither
-    // there is no mark.
+    // told by its change feed, which whoever keeps rows must watch; with
+    // neither there is no mark.
     struct TableMark {
         std::uint64_t elsewhere = 0;
         std::uint64_t written = 0;

@@ -184,13 +184,6 @@ public:
     // (as of this connection's last statement); none where the engine cannot
     // tell without asking.
     virtual std::optional<std::uint64_t> dataVersion() const { return std::nullopt; }
-    // How often this connection has heard of other programs' writes to the
-    // table, counted as they arrive (with any result), before the change
-    // feed passes them on.
-    virtual std::uint64_t newsHeard(const QString& storedTable) const {
-        (void)storedTable;
-        return 0;
-    }
 
     // Writing a schema (the tool that creates a database does). A table's
     // fields as declared; an AutoInc field is its row number. newsKey names

@@ -495,11 +495,17 @@ void PgConnection::noticeNotifications() {
         Qt::QueuedConnection);
 }
 
-// "table", or "table field value" (see the trigger function): news of the
-// whole table swallows the news of its rows.
+// "schema.table", or "schema.table field value" (see the trigger function):
+// news of the whole table swallows the news of its rows. Another schema's is
+// another clinic's; news without a schema comes from a database made before
+// the news named it, and is taken as this one's.
 void PgConnection::gather(const QString& payload) {
-    const QString table = payload.section(u' ', 0, 0);
-    ++m_heard[table];
+    QString table = payload.section(u' ', 0, 0);
+    if (const qsizetype dot = table.lastIndexOf(u'.'); dot >= 0) {
+        if (table.left(dot) != m_schema)
+            return;
+        table.remove(0, dot + 1);
+    }
     const QString field = payload.section(u' ', 1, 1);
     const bool known = m_news.contains(table);
     TableNews& n = m_news[table];
@@ -617,18 +623,21 @@ QStringList PgConnection::indexColumns(const QString& storedTable, const QString
 QStringList PgConnection::beforeTablesSql() const {
     return {
         QStringLiteral("CREATE DOMAIN %1 AS double precision").arg(QLatin1String(kCurrency)),
-        // The news is "table", or "table field value" for each row written
-        // (its old and its new value), so that a view of one card lets the
-        // others pass. The server sends equal news of one transaction once.
+        // The news is "schema.table", or "schema.table field value" for each
+        // row written (its old and its new value), so that a view of one card
+        // lets the others pass. The server sends equal news of one
+        // transaction once. The channel is the database's: the schema lets
+        // each clinic of a shared database hear only its own.
         QStringLiteral(
             "CREATE FUNCTION procdesk_notify_change() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
-            "IF TG_NARGS = 0 THEN PERFORM pg_notify('%1', TG_TABLE_NAME); RETURN NULL; END IF; "
-            "IF TG_OP <> 'INSERT' THEN PERFORM pg_notify('%1', TG_TABLE_NAME || ' ' || "
+            "IF TG_NARGS = 0 THEN PERFORM pg_notify('%1', %2); RETURN NULL; END IF; "
+            "IF TG_OP <> 'INSERT' THEN PERFORM pg_notify('%1', %2 || ' ' || "
             "TG_ARGV[0] || ' ' || coalesce(to_jsonb(OLD) ->> TG_ARGV[0], '')); END IF; "
-            "IF TG_OP <> 'DELETE' THEN PERFORM pg_notify('%1', TG_TABLE_NAME || ' ' || "
+            "IF TG_OP <> 'DELETE' THEN PERFORM pg_notify('%1', %2 || ' ' || "
             "TG_ARGV[0] || ' ' || coalesce(to_jsonb(NEW) ->> TG_ARGV[0], '')); END IF; "
             "RETURN NULL; END$$")
-            .arg(QLatin1String(kChannel)),
+            .arg(QLatin1String(kChannel),
+                 QStringLiteral("TG_TABLE_SCHEMA || '.' || TG_TABLE_NAME")),
     };
 }
 

@@ -3,7 +3,6 @@
 #include "data/change_feed.h"
 #include "data/engine.h"
 
-#include <QHash>
 #include <QMap>
 
 #include <map>
@@ -55,9 +54,6 @@ public:
     std::unique_ptr<RowLocks> rowLocks() override;
     void setWaitTimeout(int milliseconds) override;
     ChangeFeed* changeFeed() override;
-    std::uint64_t newsHeard(const QString& storedTable) const override {
-        return m_heard.value(storedTable);
-    }
 
     QStringList createTableSql(const QString& table, const QVector<FieldDef>& fields,
                                const QString& newsKey) const override;
@@ -121,7 +117,6 @@ private:
     ChangeFeed* m_feed = nullptr;
     // What other programs wrote, not yet passed on to the feed, by table.
     QMap<QString, TableNews> m_news;
-    QHash<QString, std::uint64_t> m_heard; // every notice, by table
     bool m_changesPosted = false;
     QSocketNotifier* m_notifier = nullptr;
 };

@@ -127,6 +127,42 @@ TEST_F(ChangeFeedTest, AFollowedTotalFollowsAndAReportQueryDoesNot) {
     EXPECT_EQ(report->value(0), Value::real(450)) << "a report reads what it read";
 }
 
+// Clinics may share a database, each in a schema of its own: a desk hears
+// its own clinic's writes, not another's to a table and card of the same name.
+TEST_F(ChangeFeedTest, AnotherSchemasWritesPassUnheard) {
+    openCardsAndAssignments();
+    ScratchDatabase otherClinic;
+    const std::shared_ptr<data::Database> there = otherClinic.open();
+    data::clinic::createTables(*there);
+    QObject listener;
+    QStringList heard;
+    QObject::connect(m_db->engine().changeFeed(), &data::ChangeFeed::changed, &listener,
+                     [&](const data::TableNews& news) { heard << news.table; });
+    there->exec(QStringLiteral("INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Mask) VALUES "
+                               "(1024, 'Ванна', '2009-11-09', 50, 'p')"));
+    // This clinic's news comes after the other's, if that came at all.
+    m_other->exec(QStringLiteral("INSERT INTO procd (Naim) VALUES ('Ванна')"));
+    ASSERT_TRUE(soon([&] { return heard.contains(QStringLiteral("procd")); }));
+    EXPECT_FALSE(heard.contains(QStringLiteral("oper"))) << heard.join(u' ').toStdString();
+    EXPECT_EQ(m_table2->rowCount(), 3);
+}
+
+// News is read from the event loop, where nothing may throw: a card read
+// again whose assignments cannot be (their table gone in the same commit)
+// leaves them as shown, and the next action meets the failure.
+TEST_F(ChangeFeedTest, AReadFailingAsTheNewsIsReadLeavesTheViewAndTheNextActionSaysIt) {
+    openCardsAndAssignments();
+    const int shown = m_table2->rowCount();
+    const Value card = m_table1->value(QStringLiteral("N_kurs"));
+    m_other->exec(QStringLiteral("UPDATE fam SET N_kurs = 5000 WHERE N_kurs = %1; "
+                                 "DROP TABLE oper CASCADE")
+                      .arg(card.toText()));
+    EXPECT_NO_THROW(EXPECT_TRUE(
+        soon([&] { return m_table1->value(QStringLiteral("N_kurs")) == Value::real(5000); })));
+    EXPECT_EQ(m_table2->rowCount(), shown);
+    EXPECT_THROW(m_table2->refresh(), data::DatabaseError);
+}
+
 // Ten desks each on its own card: a desk reads again only for its card's
 // assignments, including a row moved to or from its card.
 TEST_F(ChangeFeedTest, OtherCardsWritesPassACardsViewsAndItsOwnReachThem) {
@@ -169,22 +205,21 @@ int main(int argc, char** argv) {
 }
 
 // A name a drop-down looked up is read again once another desk changed the
-// list: as soon as this desk has heard of it, which may be with any read's
-// result and before the news is passed on (no event is processed here), as
-// when the grid has already counted the new row.
+// list: the news clears what the cursor kept. It is waited for itself: the
+// row count may show the new row sooner, read at once when first asked for.
 TEST_F(ChangeFeedTest, ANameLookedUpIsReadAgainAfterAnotherDeskChangedTheList) {
     auto table4 = cursor(QStringLiteral("Table4"), QStringLiteral("procd.DB"));
     table4->open();
     const Value bath = Value::text(QStringLiteral("Ванна"));
     EXPECT_FALSE(table4->moveToMatch(0, bath));
-    const auto heard = [&] { return m_db->engine().newsHeard(QStringLiteral("procd")); };
-    const std::uint64_t before = heard();
+    QObject listener;
+    bool heard = false;
+    QObject::connect(m_db->engine().changeFeed(), &data::ChangeFeed::changed, &listener,
+                     [&](const data::TableNews& news) {
+                         heard = heard || news.table == QLatin1String("procd");
+                     });
     m_other->exec(QStringLiteral("INSERT INTO procd (Naim) VALUES ('Ванна')"));
-    QElapsedTimer clock;
-    clock.start();
-    while (heard() == before && clock.elapsed() < 2000)
-        m_db->exec(QStringLiteral("SELECT 1"));
-    ASSERT_GT(heard(), before);
+    ASSERT_TRUE(soon([&] { return heard; }));
     EXPECT_TRUE(table4->moveToMatch(0, bath));
-    EXPECT_TRUE(soon([&] { return table4->rowCount() == 2; }));
+    EXPECT_EQ(table4->rowCount(), 2);
 }
