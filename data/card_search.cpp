@@ -255,9 +255,27 @@ void CardSearch::createKeys(Database& db) {
     db.exec(engine.createIndexSql(keyTable() + QStringLiteral("_card"), keys,
                                   {QStringLiteral("Card")}));
 
+    storeCardsKeys(db);
+    keepKeys(db);
+}
+
+namespace {
+
+QString keysTrigger() {
+    return CardSearch::keyTable() + QStringLiteral("_kept");
+}
+
+} // namespace
+
+bool CardSearch::keptByOwner(Database& db) {
+    return db.engine().rowTriggerRunsAsOwner(keysTrigger());
+}
+
+void CardSearch::keepKeys(Database& db) {
+    EngineConnection& engine = db.engine();
+    const SqlFlavor& flavor = db.flavor();
     const TableInfo& cards = db.table(QStringLiteral("fam"));
     const QString fio = flavor.name(fields::Fio);
-    storeCardsKeys(db);
     const QString drop =
         QStringLiteral("DELETE FROM %1 WHERE %2 = old.%3")
             .arg(flavor.name(keyTable()), flavor.name(QStringLiteral("Card")), cards.rowIdSql);
@@ -267,8 +285,8 @@ void CardSearch::createKeys(Database& db) {
     kept.onInsert = {store};
     kept.onUpdate = {drop, store};
     kept.onDelete = {drop};
-    for (const QString& sql :
-         engine.rowTriggerSql(keyTable() + QStringLiteral("_kept"), cards, kept))
+    kept.ownersRights = true;
+    for (const QString& sql : engine.rowTriggerSql(keysTrigger(), cards, kept))
         db.exec(sql);
 }
 

@@ -70,6 +70,13 @@ public:
     static std::int64_t staleKeys(Database& db);
     // Makes every card's keys again, inside the caller's transaction.
     static void rebuildKeys(Database& db);
+    // The triggers that keep the keys, made again. They write with the
+    // owner's rights and look names up in the schema alone: whoever changes
+    // a card cannot write the keys, nor catch the triggers' writes with a
+    // table of their own of the same name.
+    static void keepKeys(Database& db);
+    // Whether the triggers run so (where the engine has users).
+    static bool keptByOwner(Database& db);
 
 private:
     Statement& statement(const QString& sql);

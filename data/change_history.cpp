@@ -27,6 +27,8 @@ const char* kindName(Change::Kind kind) {
         return "update";
     case Change::Kind::Delete:
         return "delete";
+    case Change::Kind::Copy:
+        return "copy";
     }
     return "";
 }
@@ -125,6 +127,7 @@ Change changeAt(const Statement& s) {
     const QString op = text(s, 5);
     c.kind = op == QLatin1String("update")   ? Change::Kind::Update
              : op == QLatin1String("delete") ? Change::Kind::Delete
+             : op == QLatin1String("copy")   ? Change::Kind::Copy
                                              : Change::Kind::Insert;
     c.before = jsonAt(s, 7);
     c.after = jsonAt(s, 8);
@@ -273,6 +276,21 @@ void ChangeHistory::nameWriter(Database& db) {
         db.exec(s);
 }
 
+void ChangeHistory::recordCopy(Database& db, const QString& from) {
+    const SqlFlavor& f = db.flavor();
+    Statement s(db, QStringLiteral("INSERT INTO %1 (%2) SELECT %3, %4, '', 0, %5, NULL, NULL, %6")
+                        .arg(f.name(table()), columnList(f), f.utcNow, f.writer,
+                             literal(QString::fromLatin1(kindName(Change::Kind::Copy))),
+                             f.jsonObject.arg(QStringLiteral("'Из', CAST(?1 AS TEXT)"))));
+    s.bind(1, Value::text(from));
+    s.step();
+}
+
+void ChangeHistory::unnameWriter(Database& db) {
+    for (const QString& sql : db.engine().unnamedWriterSql(table()))
+        db.exec(sql);
+}
+
 QVector<Change> ChangeHistory::read(Database& db, const ChangeFilter& filter) {
     const SqlFlavor& f = db.flavor();
     QStringList where;
@@ -335,6 +353,10 @@ Change ChangeHistory::restore(Database& db, std::int64_t id) {
         throw DatabaseError(QStringLiteral("В журнале нет изменения №%1").arg(id));
     const QString row =
         QStringLiteral("строка %1 таблицы «%2»").arg(change->rowId).arg(change->table);
+    if (change->kind == Change::Kind::Copy)
+        throw DatabaseError(QStringLiteral("Изменение №%1 — перенос данных клиники из другой "
+                                           "базы данных: его не отменяют")
+                                .arg(id));
     if (change->kind == Change::Kind::Insert)
         throw DatabaseError(
             QStringLiteral("Изменение №%1 добавило строку, а не заменило и не удалило: "

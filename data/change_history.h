@@ -18,7 +18,9 @@ namespace clinic {
 
 // One row written: a card, an assignment or a price list row.
 struct Change {
-    enum class Kind { Insert, Update, Delete };
+    // Copy: the whole clinic was copied in from another database (the
+    // record's "after" names it under "Из"); no row of its own.
+    enum class Kind { Insert, Update, Delete, Copy };
 
     std::int64_t id = 0;
     QDateTime at; // UTC
@@ -63,8 +65,15 @@ public:
     // Names this program's user and machine in what it writes on this
     // connection, where the engine does not know them itself.
     static void nameWriter(Database& db);
+    // Stops naming this program's user in what it writes on this
+    // connection: records written as they were elsewhere keep their writer.
+    static void unnameWriter(Database& db);
     // "user (machine)".
     static QString writerName();
+
+    // Records that the clinic was copied in from another database, by whom
+    // and when, inside the caller's transaction.
+    static void recordCopy(Database& db, const QString& from);
 
     // Newest first.
     static QVector<Change> read(Database& db, const ChangeFilter& filter);

@@ -2,6 +2,7 @@
 
 #include "card_search.h"
 #include "change_history.h"
+#include "clinic_roles.h"
 #include "database.h"
 #include "errors.h"
 
@@ -71,9 +72,6 @@ const std::vector<ExpectedIndex>& indexes() {
     return i;
 }
 
-// Who may write what on an engine with users: a desk writes cards and
-// assignments, a manager also the price lists.
-const char kDeskGroup[] = "procdesk_desk";
 // Where a database keeps its schema's version: one row, one column.
 const char kVersionTable[] = "procdesk_schema";
 // 2: "oper_naim" names the row id after the name, so that a listing streams
@@ -81,7 +79,6 @@ const char kVersionTable[] = "procdesk_schema";
 // 3: the cards are found by the words of their names (CardSearch).
 // 4: every change is recorded (ChangeHistory).
 constexpr int kSchemaVersion = 4;
-const char kManagerGroup[] = "procdesk_manager";
 
 QString typeText(FieldType t) {
     switch (t) {
@@ -133,6 +130,26 @@ int refuseNewer(Database& db) {
     return stored;
 }
 
+// Who may do what on an engine with users: desks read every table (the
+// version, the search keys and the history included, which only triggers
+// and the tools write) and write cards and assignments; managers also the
+// price lists. Only the tables there are.
+Rights rightsOf(Database& db) {
+    Rights r;
+    QStringList all = tableNames();
+    all << CardSearch::keyTable() << ChangeHistory::table() << QString::fromLatin1(kVersionTable);
+    for (const QString& table : all)
+        if (db.tableExists(table))
+            r.read << table;
+    for (const char* table : {"fam", "oper"})
+        if (r.read.contains(QLatin1String(table)))
+            r.deskWrites << QString::fromLatin1(table);
+    for (const char* table : {"proc", "procd"})
+        if (r.read.contains(QLatin1String(table)))
+            r.managerWrites << QString::fromLatin1(table);
+    return r;
+}
+
 bool sameColumns(const QStringList& a, const QStringList& b) {
     if (a.size() != b.size())
         return false;
@@ -151,19 +168,12 @@ QStringList tableNames() {
     return names;
 }
 
-QString deskGroup() {
-    return QString::fromLatin1(kDeskGroup);
-}
-
-QString managerGroup() {
-    return QString::fromLatin1(kManagerGroup);
-}
-
 void createTables(Database& db) {
     for (const auto& t : tables())
         if (db.tableExists(QString::fromLatin1(t.name)))
             throw DatabaseError(QStringLiteral("Таблица «%1» уже существует: база данных не пуста")
                                     .arg(QLatin1String(t.name)));
+    requireGroups(db);
     EngineConnection& engine = db.engine();
     Transaction transaction(db);
     for (const QString& sql : engine.beforeTablesSql())
@@ -180,15 +190,7 @@ void createTables(Database& db) {
     for (const QString& sql : engine.afterTablesSql(tableNames()))
         db.exec(sql);
     recordVersion(db);
-    // The history is written by its triggers alone: desks only read it.
-    for (const QString& sql :
-         engine.groupSql(deskGroup(), QString(),
-                         tableNames() << CardSearch::keyTable() << ChangeHistory::table(),
-                         {QStringLiteral("fam"), QStringLiteral("oper"), CardSearch::keyTable()}))
-        db.exec(sql);
-    for (const QString& sql : engine.groupSql(managerGroup(), deskGroup(), tableNames(),
-                                              {QStringLiteral("proc"), QStringLiteral("procd")}))
-        db.exec(sql);
+    grantRights(db, rightsOf(db));
     transaction.commit();
 }
 
@@ -226,20 +228,18 @@ Upgrade upgrade(Database& db) {
         CardSearch::rebuildKeys(db);
         result.done << QStringLiteral("перестроены ключи поиска карт по фамилии");
     }
+    if (db.tableExists(CardSearch::keyTable()) && !CardSearch::keptByOwner(db)) {
+        CardSearch::keepKeys(db);
+        result.done << QStringLiteral("ключи поиска карт пишет только их триггер, с правами "
+                                      "владельца таблиц");
+    }
     if (!db.tableExists(CardSearch::keyTable())) {
         CardSearch::createKeys(db);
-        // A desk's writes to the cards keep the keys.
-        const QStringList keys{CardSearch::keyTable()};
-        for (const QString& sql : db.engine().groupSql(deskGroup(), QString(), keys, keys))
-            db.exec(sql);
         result.done << QStringLiteral("созданы ключи поиска карт по фамилии (таблица «%1»)")
                            .arg(CardSearch::keyTable());
     }
     if (!ChangeHistory::present(db)) {
         ChangeHistory::create(db);
-        const QStringList history{ChangeHistory::table()};
-        for (const QString& sql : db.engine().groupSql(deskGroup(), QString(), history, {}))
-            db.exec(sql);
         result.done
             << QStringLiteral("создан журнал изменений (таблица «%1»)").arg(ChangeHistory::table());
     } else if (const QStringList untracked = ChangeHistory::untracked(db); !untracked.isEmpty()) {
@@ -250,6 +250,7 @@ Upgrade upgrade(Database& db) {
     if (result.from != kSchemaVersion)
         result.done << QStringLiteral("записана версия схемы %1").arg(kSchemaVersion);
     recordVersion(db);
+    result.done << upgradeGroups(db, rightsOf(db));
     transaction.commit();
     return result;
 }
@@ -312,6 +313,27 @@ QStringList check(Database& db) {
     }
     problems << db.engine().integrityProblems();
     return problems;
+}
+
+} // namespace data::clinic
+
+namespace data::clinic {
+
+QStringList setUpServer(Database& db, const QString& owner) {
+    Transaction transaction(db);
+    const QStringList done = setUpGroups(db, rightsOf(db), owner);
+    transaction.commit();
+    return done;
+}
+
+QStringList accessWarnings(Database& db) {
+    QStringList said = groupWarnings(db, rightsOf(db));
+    if (db.tableExists(CardSearch::keyTable()) && !CardSearch::keptByOwner(db))
+        said << QStringLiteral("Ключи поиска карт (таблица «%1») пишет триггер с правами того, "
+                               "кто меняет карту, и любой пользователь может подменить их: его "
+                               "заменит команда upgrade")
+                    .arg(CardSearch::keyTable());
+    return said;
 }
 
 } // namespace data::clinic

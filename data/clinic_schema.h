@@ -26,9 +26,10 @@ inline const QString Nom = QStringLiteral("Nom");
 } // namespace fields
 
 // Creates the tables and the indexes in an empty database, in one
-// transaction, and on an engine with users the groups "procdesk_desk" (reads
-// everything, writes cards and assignments) and "procdesk_manager" (also the
-// price lists). Throws when any of the tables exists already.
+// transaction, and on an engine with users the rights of the clinic's groups
+// (see clinic_roles.h), made first where this login may. Throws when any of
+// the tables exists already, or when the groups are missing and this login
+// may not make them.
 void createTables(Database& db);
 
 // What is wrong with a database's schema and data; empty when all is well.
@@ -62,9 +63,14 @@ Upgrade upgrade(Database& db);
 
 // The stored tables, in the order they are created.
 QStringList tableNames();
-// The groups of users on an engine that has them.
-QString deskGroup();
-QString managerGroup();
+
+// The server administrator's step for a clinic (see clinic_roles.h): its
+// groups and the way its owner makes logins, in one transaction; what was
+// done, a step a line.
+QStringList setUpServer(Database& db, const QString& owner);
+// Who may reach the clinic that should not, and who may make roles that
+// should not; empty where all is well or the engine has no users.
+QStringList accessWarnings(Database& db);
 
 } // namespace clinic
 } // namespace data

@@ -21,12 +21,6 @@ std::int64_t RowLocks::keyOf(const QString& table, std::int64_t rowId) {
     return static_cast<std::int64_t>((slot << kRowBits) | row);
 }
 
-void EngineConnection::addUser(const QString&, const QString&, const QString&) {
-    throw DatabaseError(QStringLiteral(
-        "Пользователей заводят только в базе данных на сервере PostgreSQL: у файла базы данных "
-        "их нет"));
-}
-
 QString renumberedMarkers(const QString& sql, const QString& marker, int offset, int* count) {
     QString out;
     out.reserve(sql.size() + 16);

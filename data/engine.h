@@ -147,6 +147,56 @@ public:
     static std::int64_t keyOf(const QString& table, std::int64_t rowId);
 };
 
+// The logins and groups of a server, and what they may do with the tables of
+// the schema the connection works in. Roles belong to the whole server;
+// rights to one database's objects.
+class Users {
+public:
+    virtual ~Users() = default;
+    // Where the connection works: they name the groups of what is kept there.
+    virtual QString databaseName() = 0;
+    virtual QString schemaName() = 0;
+    // The login the connection works as.
+    virtual QString login() = 0;
+    // Who owns a table of the connection's schema; empty when there is none.
+    virtual QString tableOwner(const QString& table) = 0;
+    // Whether the connection's login may make and change roles.
+    virtual bool mayMakeRoles() = 0;
+    virtual bool isSuperuser() = 0;
+    // Whether a login (not a group) may make roles without being a superuser:
+    // on this server that reaches every role's rights but a superuser's.
+    virtual bool makesRolesWithoutBeingSuperuser(const QString& login) = 0;
+    // A role's comment, empty when it has none; nullopt when there is no
+    // such role.
+    virtual std::optional<QString> roleComment(const QString& role) = 0;
+    // A role no one logs in as, with a comment, inside a wider group when
+    // one is named.
+    virtual void makeGroup(const QString& group, const QString& comment, const QString& within) = 0;
+    // The group reads every table named and writes the writable ones (both
+    // in the connection's schema); grants nothing else.
+    virtual void grant(const QString& group, const QStringList& tables,
+                       const QStringList& writable) = 0;
+    // Takes back every right the group has on the tables and the schema.
+    virtual void revoke(const QString& group, const QStringList& tables) = 0;
+    // Whether the role holds a right on the table (SELECT, INSERT...).
+    virtual bool holds(const QString& role, const QString& table, const QString& right) = 0;
+    // The logins and groups directly in a group.
+    virtual QStringList members(const QString& group) = 0;
+    virtual void addMember(const QString& group, const QString& member) = 0;
+    // Takes the right to make roles away from a login.
+    virtual void stopMakingRoles(const QString& login) = 0;
+    // A role of its own, which makes roles, owns the function through which
+    // owner makes logins in one of the groups (and nothing else); owner
+    // cannot become it. Made again when it is there.
+    virtual void installUserMaker(const QString& maker, const QStringList& groups,
+                                  const QString& owner) = 0;
+    // Whether a role of that name exists.
+    virtual bool roleExists(const QString& role) = 0;
+    // A login in a group, with its password (sent only hashed), through the
+    // user maker where one is installed.
+    virtual void addUser(const QString& name, const QString& password, const QString& group) = 0;
+};
+
 // The layer writes parameters as "?" (numbered in order) and "?N". Writes
 // each as marker followed by its number plus offset: "$N" for a server,
 // "?N" moved on for a statement put after another's. Quoted text and names
@@ -199,6 +249,8 @@ public:
                                       const RowTrigger& trigger) const = 0;
     // Whether the triggers rowTriggerSql made under name are all there.
     virtual bool rowTriggerExists(const QString& name, const TableInfo& table) = 0;
+    // Whether they run with the owner's rights, where the engine has users.
+    virtual bool rowTriggerRunsAsOwner(const QString& name) { return true; }
     // Names who writes on this connection in the column of the table rows
     // that triggers add with the flavor's writer, where that is NULL: lasts
     // as long as the connection, and only this program's writes carry it.
@@ -206,17 +258,14 @@ public:
                                   const QString& who) const {
         return {};
     }
+    // Takes back what writerSql did, on this connection.
+    virtual QStringList unnamedWriterSql(const QString& table) const { return {}; }
     // What must exist before any table, and what follows them all.
     virtual QStringList beforeTablesSql() const { return {}; }
     virtual QStringList afterTablesSql(const QStringList& tables) const { return {}; }
-    // A group of users that reads every table and writes some, inside a
-    // wider group when one is named; nothing where the engine has no users.
-    virtual QStringList groupSql(const QString& group, const QString& within,
-                                 const QStringList& tables, const QStringList& writable) const {
-        return {};
-    }
-    // A login in a group, with its password; refused where there are no users.
-    virtual void addUser(const QString& name, const QString& password, const QString& group);
+    // The users and groups of an engine that has them (a server); null where
+    // there are none (a file is guarded by its folder's rights).
+    virtual Users* users() { return nullptr; }
     // What is wrong with the stored pages themselves; empty when nothing.
     virtual QStringList integrityProblems() { return {}; }
     // Throws when the stored pages cannot be worked on: one is damaged, or

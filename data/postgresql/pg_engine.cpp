@@ -2,6 +2,7 @@
 
 #include "advisory_row_locks.h"
 #include "pg_messages.h"
+#include "pg_users.h"
 
 #include "data/change_feed.h"
 #include "data/errors.h"
@@ -14,7 +15,6 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -121,7 +121,7 @@ public:
                                          params.data(), nullptr, nullptr, 0);
             m_db.noticeNotifications();
             if (!succeeded(r))
-                m_db.fail(r);
+                m_db.fail(r, m_sql);
             m_result = r;
             m_row = -1;
             m_rows = PQntuples(r);
@@ -211,7 +211,7 @@ private:
         m_db.countSent();
         PGresult* r = PQprepare(c, m_name.constData(), m_sql.constData(), 0, nullptr);
         if (!succeeded(r))
-            m_db.fail(r);
+            m_db.fail(r, m_sql);
         PQclear(r);
         m_generation = m_db.generation();
     }
@@ -354,8 +354,13 @@ QString PgConnection::nextStatementName() {
     return QStringLiteral("procdesk_%1").arg(++m_statements);
 }
 
-void PgConnection::fail(PGresult* result) {
-    const Failure failure = describe(result, m_location);
+void PgConnection::fail(PGresult* result, const QByteArray& statement) {
+    // A refused read says so: the server's message names only the table.
+    const QByteArray head = statement.trimmed().left(6).toUpper();
+    const QByteArray upper = statement.toUpper();
+    const bool reading =
+        head == "SELECT" && !upper.contains(" FOR UPDATE") && !upper.contains(" FOR SHARE");
+    const Failure failure = describe(result, m_location, reading);
     PQclear(result);
     if (failure.connectionLost || !m_conn || PQstatus(m_conn) != CONNECTION_OK)
         m_lost = true;
@@ -376,7 +381,7 @@ QString PgConnection::value(const QString& sql, const QStringList& parameters) {
     PGresult* r = PQexecParams(c, text.constData(), int(params.size()), nullptr, params.data(),
                                nullptr, nullptr, 0);
     if (!succeeded(r))
-        fail(r);
+        fail(r, text);
     const QString v = PQntuples(r) > 0 && !PQgetisnull(r, 0, 0)
                           ? QString::fromUtf8(PQgetvalue(r, 0, 0))
                           : QString();
@@ -421,10 +426,11 @@ std::unique_ptr<EngineStatement> PgConnection::prepare(const QString& sql) {
 void PgConnection::exec(const QString& sql) {
     PGconn* c = live();
     countSent();
-    PGresult* r = PQexec(c, sql.toUtf8().constData());
+    const QByteArray text = sql.toUtf8();
+    PGresult* r = PQexec(c, text.constData());
     noticeNotifications();
     if (!succeeded(r))
-        fail(r);
+        fail(r, text);
     PQclear(r);
 }
 
@@ -742,57 +748,21 @@ bool PgConnection::rowTriggerExists(const QString& name, const TableInfo& table)
                {table.name.toLower(), name.toLower()}) == QLatin1String("1");
 }
 
+bool PgConnection::rowTriggerRunsAsOwner(const QString& name) {
+    return value(QStringLiteral("SELECT count(*) FROM pg_proc p JOIN pg_namespace n ON n.oid = "
+                                "p.pronamespace WHERE n.nspname = current_schema() AND p.proname "
+                                "= ?1 AND p.prosecdef AND p.proconfig IS NOT NULL"),
+                 {name.toLower()}) == QLatin1String("1");
+}
+
 QStringList PgConnection::afterTablesSql(const QStringList&) const {
     return {};
 }
 
-QStringList PgConnection::groupSql(const QString& group, const QString& within,
-                                   const QStringList& tables, const QStringList& writable) const {
-    const QString role = flavor().name(group);
-    QStringList sql{
-        // Groups belong to the whole server: another clinic's database may
-        // have made them already, or be making them at this moment.
-        QStringLiteral("DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = %1) "
-                       "THEN CREATE ROLE %2 NOLOGIN; END IF; "
-                       "EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END$$")
-            .arg(quotedLiteral(group.toLower()), role),
-        QStringLiteral("DO $$BEGIN EXECUTE format('GRANT USAGE ON SCHEMA %I TO %2', "
-                       "current_schema()); END$$")
-            .arg(role),
-    };
-    if (!within.isEmpty())
-        sql << QStringLiteral("GRANT %1 TO %2").arg(flavor().name(within), role);
-    QStringList all;
-    for (const QString& t : tables)
-        all << flavor().name(t);
-    if (!all.isEmpty())
-        sql << QStringLiteral("GRANT SELECT ON %1 TO %2").arg(all.join(u", "), role);
-    QStringList written;
-    for (const QString& t : writable)
-        written << flavor().name(t);
-    if (!written.isEmpty())
-        sql << QStringLiteral("GRANT INSERT, UPDATE, DELETE ON %1 TO %2")
-                   .arg(written.join(u", "), role);
-    return sql;
-}
-
-void PgConnection::addUser(const QString& name, const QString& password, const QString& group) {
-    PGconn* c = live();
-    const QByteArray user = name.toUtf8();
-    char* hashed =
-        PQencryptPasswordConn(c, password.toUtf8().constData(), user.constData(), nullptr);
-    if (!hashed)
-        throw DatabaseError(
-            QStringLiteral("Не удалось зашифровать пароль пользователя «%1»").arg(name));
-    char* role = PQescapeIdentifier(c, user.constData(), std::size_t(user.size()));
-    char* secret = PQescapeLiteral(c, hashed, std::strlen(hashed));
-    PQfreemem(hashed);
-    const QString sql =
-        QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD %2 IN ROLE %3")
-            .arg(QString::fromUtf8(role), QString::fromUtf8(secret), flavor().name(group));
-    PQfreemem(role);
-    PQfreemem(secret);
-    exec(sql);
+Users* PgConnection::users() {
+    if (!m_users)
+        m_users = std::make_unique<PgUsers>(*this);
+    return m_users.get();
 }
 
 void PgConnection::rowIdsWritten(const TableInfo& table) {

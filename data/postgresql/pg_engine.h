@@ -35,6 +35,7 @@ namespace data::postgresql {
 
 class PgStatement;
 class AdvisoryRowLocks;
+class PgUsers;
 
 class PgConnection : public EngineConnection {
 public:
@@ -62,11 +63,10 @@ public:
     QStringList rowTriggerSql(const QString& name, const TableInfo& table,
                               const RowTrigger& trigger) const override;
     bool rowTriggerExists(const QString& name, const TableInfo& table) override;
+    bool rowTriggerRunsAsOwner(const QString& name) override;
     QStringList beforeTablesSql() const override;
     QStringList afterTablesSql(const QStringList& tables) const override;
-    QStringList groupSql(const QString& group, const QString& within, const QStringList& tables,
-                         const QStringList& writable) const override;
-    void addUser(const QString& name, const QString& password, const QString& group) override;
+    Users* users() override;
     void rowIdsWritten(const TableInfo& table) override;
 
     // The live connection, connected again when it was lost.
@@ -80,9 +80,10 @@ public:
     int generation() const { return m_generation; }
     QString nextStatementName();
     void countSent() { countStatement(); }
-    // Throws the layer's error for a failed result (which it clears); marks a
-    // lost connection so that the next statement connects again.
-    [[noreturn]] void fail(PGresult* result);
+    // Throws the layer's error for a failed result (which it clears) of a
+    // statement; marks a lost connection so that the next statement connects
+    // again.
+    [[noreturn]] void fail(PGresult* result, const QByteArray& statement = {});
     // Runs a statement with text parameters and returns its first column's
     // first value, for the engine's own bookkeeping; throws on failure.
     QString value(const QString& sql, const QStringList& parameters = {});
@@ -119,6 +120,7 @@ private:
     QMap<QString, TableNews> m_news;
     bool m_changesPosted = false;
     QSocketNotifier* m_notifier = nullptr;
+    std::unique_ptr<PgUsers> m_users;
 };
 
 // The libpq keywords an alias may give; anything else in its entry is refused.

@@ -39,7 +39,7 @@ QString serverGone(const QString& location) {
         .arg(location);
 }
 
-Failure describe(const PGresult* r, const QString& location) {
+Failure describe(const PGresult* r, const QString& location, bool reading) {
     const QString state = field(r, PG_DIAG_SQLSTATE);
     const QString primary = field(r, PG_DIAG_MESSAGE_PRIMARY);
     const QString table = field(r, PG_DIAG_TABLE_NAME);
@@ -66,11 +66,26 @@ Failure describe(const PGresult* r, const QString& location) {
         return {QStringLiteral("Значение не помещается в поле таблицы «%1»").arg(table)};
     if (cls == QLatin1String("22"))
         return {QStringLiteral("Значение не подходит к полю базы данных (код %1)").arg(state)};
-    if (state == QLatin1String("42501"))
-        return {QStringLiteral("Недостаточно прав: этому пользователю не разрешено изменять "
-                               "таблицу «%1»")
-                    .arg(quotedName(primary).isEmpty() ? primary.section(u' ', -1)
-                                                       : quotedName(primary))};
+    if (state == QLatin1String("42501")) {
+        const QString name =
+            quotedName(primary).isEmpty() ? primary.section(u' ', -1) : quotedName(primary);
+        // The server speaks its own language (lc_messages is the server's).
+        const auto says = [&](const char* english, const char* russian) {
+            return primary.startsWith(QLatin1String(english)) ||
+                   primary.startsWith(QString::fromUtf8(russian));
+        };
+        if (says("permission denied for schema", "нет доступа к схеме"))
+            return {QStringLiteral("Недостаточно прав: этому пользователю закрыта схема «%1»")
+                        .arg(name)};
+        if (says("permission denied for table", "нет доступа к таблице"))
+            return {
+                QStringLiteral("Недостаточно прав: этому пользователю не разрешено %1 "
+                               "таблицу «%2»")
+                    .arg(reading ? QStringLiteral("читать") : QStringLiteral("изменять"), name)};
+        return {QStringLiteral("Недостаточно прав на сервере базы данных «%1» для этого "
+                               "действия")
+                    .arg(location)};
+    }
     if (state == QLatin1String("42P01"))
         return {QStringLiteral("Таблица «%1» не найдена").arg(quotedName(primary))};
     if (state == QLatin1String("42703"))

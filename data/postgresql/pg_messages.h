@@ -17,7 +17,7 @@ struct Failure {
 };
 
 // A failed statement's result.
-Failure describe(const PGresult* result, const QString& location);
+Failure describe(const PGresult* result, const QString& location, bool reading = false);
 
 // A connection that did not come up: the server cannot be reached, refuses
 // the login, or has no such database.

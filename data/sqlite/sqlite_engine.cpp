@@ -650,6 +650,11 @@ QStringList SqliteConnection::writerSql(const QString& table, const QString& col
                 .arg(flavor().name(table + QStringLiteral("_writer")), t, c, sqlLiteral(who))};
 }
 
+QStringList SqliteConnection::unnamedWriterSql(const QString& table) const {
+    return {QStringLiteral("DROP TRIGGER IF EXISTS temp.%1")
+                .arg(flavor().name(table + QStringLiteral("_writer")))};
+}
+
 // The pages themselves, then every date column: SQLite stores whatever it is
 // given, and a date is only a date as ISO text of a real day (date() alone
 // takes "2024-02-30"; a shift by no days makes it "2024-03-01").

@@ -39,6 +39,7 @@ public:
     bool rowTriggerExists(const QString& name, const TableInfo& table) override;
     QStringList writerSql(const QString& table, const QString& column,
                           const QString& who) const override;
+    QStringList unnamedWriterSql(const QString& table) const override;
     QStringList integrityProblems() override;
     void verifyPages() override;
     std::optional<std::uint64_t> dataVersion() const override;

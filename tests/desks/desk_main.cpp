@@ -14,6 +14,11 @@
 //                          last, insert, delete, edit, post, cancel, refresh)
 //   pick adult|child NAME  pick an item in a drop-down
 //   editor-add NAME PRICE  the price list editor stores a new adult item
+//   report BUTTON          press a report button (card, procedures, services,
+//                          children, summary-procedures, summary-services),
+//                          answers "report|PAGES|TEXT OF THE FIRST PAGE'S RUNS"
+//                          once the preview is complete, and closes it
+//   search TEXT            Ctrl+F, TEXT typed into "Поиск карты", Enter
 //   show                   what the window shows (see Desk::Screen)
 //   wait MS                let the message loop run
 #include "app/application.h"
@@ -21,19 +26,23 @@
 #include "app/startup_error.h"
 #include "support/typing.h"
 
+#include "assign/card_search_dialog.h"
 #include "assign/main_window.h"
 #include "controls/confirm.h"
 #include "controls/db_edit.h"
 #include "controls/db_lookup_combo_box.h"
 #include "controls/error_box.h"
 #include "pricelist/price_list_editor.h"
+#include "reports/preview/preview_window.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QListView>
 #include <QMetaEnum>
+#include <QPushButton>
 #include <QSocketNotifier>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 #include <unistd.h>
@@ -111,6 +120,66 @@ void addToPriceList(const QString& name, const QString& price) {
     t->post();
 }
 
+QPushButton* reportButton(TForm1& f, const QString& name) {
+    const QMap<QString, QPushButton*> buttons{
+        {QStringLiteral("card"), f.BitBtn1},
+        {QStringLiteral("procedures"), f.BitBtn2},
+        {QStringLiteral("services"), f.BitBtn3},
+        {QStringLiteral("children"), f.BitBtn4},
+        {QStringLiteral("summary-procedures"), f.BitBtn7},
+        {QStringLiteral("summary-services"), f.BitBtn8},
+    };
+    if (!buttons.contains(name))
+        throw std::runtime_error("unknown report");
+    return buttons.value(name);
+}
+
+// The preview's loop runs until the window closes: the look at it is made
+// from inside, once the build is complete.
+void report(TForm1& f, const QString& name) {
+    QString answer = QStringLiteral("report|none");
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* preview = qobject_cast<reports::PreviewWindow*>(w);
+            if (!preview || !preview->isVisible() || !preview->isComplete())
+                continue;
+            QStringList runs;
+            if (preview->pageCount() > 0) {
+                const reports::Page& page = preview->document().page(0);
+                for (const reports::Primitive& p : page.primitives())
+                    if (p.kind == reports::PrimitiveKind::Text)
+                        runs << page.text(p).toString();
+            }
+            answer = QStringLiteral("report|%1|%2")
+                         .arg(preview->pageCount())
+                         .arg(runs.join(u' ').replace(u'\n', u' '));
+            reports::PreviewWindow::closeAll();
+        }
+    });
+    poll.start(20);
+    QTest::mouseClick(reportButton(f, name), Qt::LeftButton);
+    say(answer);
+}
+
+// The dialog is modal: it is filled and answered from inside its loop.
+void search(TForm1& f, const QString& text) {
+    // The offscreen platform gives the window back only on request.
+    f.activateWindow();
+    QTest::qWaitForWindowActive(&f);
+    f.DBEdit1->setFocus();
+    QTimer::singleShot(0, [text] {
+        auto* dialog = qobject_cast<CardSearchDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        typeInto(dialog->textBox(), text);
+        QTest::keyClick(dialog->textBox(), Qt::Key_Return);
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    QTest::keyClick(f.DBEdit1, Qt::Key_F, Qt::ControlModifier);
+}
+
 void perform(const QString& line) {
     const QString command = line.section(u' ', 0, 0);
     const QString rest = line.section(u' ', 1);
@@ -132,6 +201,10 @@ void perform(const QString& line) {
         addToPriceList(rest.section(u' ', 0, -2), rest.section(u' ', -1));
     else if (command == u"show")
         show();
+    else if (command == u"report")
+        report(f, rest);
+    else if (command == u"search")
+        search(f, rest);
     else if (command == u"wait")
         QTest::qWait(rest.toInt());
     else

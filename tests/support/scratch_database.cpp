@@ -63,8 +63,15 @@ ScratchDatabase::~ScratchDatabase() {
     if (m_schema.isEmpty())
         return;
     try {
-        serverConnection(serverOnly())
-            ->exec(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(m_schema));
+        auto server = serverConnection(serverOnly());
+        server->exec(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(m_schema));
+        // The clinic's groups belong to the whole server: they go too.
+        server->exec(
+            QStringLiteral("DO $$DECLARE r text; BEGIN FOR r IN SELECT rolname FROM pg_roles WHERE "
+                           "rolname IN (current_database() || '_%1_desk', current_database() || "
+                           "'_%1_manager', current_database() || '_%1_users') LOOP EXECUTE "
+                           "format('DROP OWNED BY %I; DROP ROLE %I', r, r); END LOOP; END$$")
+                .arg(m_schema));
     } catch (const data::DatabaseError&) {
         // The server went with a test that stopped it; the cluster goes too.
     }

@@ -7,6 +7,8 @@
 #include "support/qt_printers.h"
 #include "support/scratch_database.h"
 
+#include "data/change_history.h"
+#include "data/clinic_roles.h"
 #include "data/clinic_schema.h"
 #include "data/database.h"
 #include "data/errors.h"
@@ -18,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -196,6 +199,35 @@ protected:
 
 using CrossEngineCopyTest = ServerTest;
 
+// Every record of a database's history, oldest first, whole.
+QStringList historyOf(data::Database& db) {
+    QStringList records;
+    for (const data::clinic::Change& c : data::clinic::ChangeHistory::read(db, {}))
+        records.prepend(
+            QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
+                .arg(c.id)
+                .arg(c.at.toString(Qt::ISODateWithMs), c.who, c.table)
+                .arg(c.rowId)
+                .arg(int(c.kind))
+                .arg(QString::fromUtf8(QJsonDocument(c.before).toJson(QJsonDocument::Compact)),
+                     QString::fromUtf8(QJsonDocument(c.after).toJson(QJsonDocument::Compact))));
+    return records;
+}
+
+// The history travels with the rows as it was, and one record more says
+// where the clinic came from.
+void expectHistoryCarried(data::Database& source, data::Database& target) {
+    const QStringList from = historyOf(source);
+    const QStringList to = historyOf(target);
+    ASSERT_EQ(to.size(), from.size() + 1);
+    for (int i = 0; i < from.size(); ++i)
+        ASSERT_EQ(to[i], from[i]) << "record " << i;
+    const data::clinic::Change copied = data::clinic::ChangeHistory::read(target, {}).front();
+    EXPECT_EQ(copied.kind, data::clinic::Change::Kind::Copy);
+    EXPECT_EQ(copied.after.value(QStringLiteral("Из")).toString(), source.path());
+    EXPECT_FALSE(copied.who.isEmpty());
+}
+
 TEST_F(CrossEngineCopyTest, MovesAClinicFromSqliteToTheServerAndBackWithEveryRowInPlace) {
     const QString lite = m_aliases.addFile(QStringLiteral("lite"));
     m_aliases.add(QStringLiteral("server"), m_server.aliasEntry());
@@ -208,6 +240,7 @@ TEST_F(CrossEngineCopyTest, MovesAClinicFromSqliteToTheServerAndBackWithEveryRow
     const ToolRun there = copy("lite", "server");
     ASSERT_EQ(there.code, dbtool::Ok) << there.err.toStdString();
     EXPECT_EQ(clinicRows(*m_server.open()), clinicRows(*data::Database::openFile(lite)));
+    expectHistoryCarried(*data::Database::openFile(lite), *m_server.open());
 
     // A desk on the server numbers its next assignment after the last one copied.
     {
@@ -233,7 +266,13 @@ TEST_F(CrossEngineCopyTest, MovesAClinicFromSqliteToTheServerAndBackWithEveryRow
     const ToolRun home = copy("server", "back");
     ASSERT_EQ(home.code, dbtool::Ok) << home.err.toStdString();
     EXPECT_EQ(clinicRows(*data::Database::openFile(back)), clinicRows(*m_server.open()));
+    expectHistoryCarried(*m_server.open(), *data::Database::openFile(back));
     EXPECT_EQ(newRowIdProblems(*data::Database::openFile(back)), QStringList());
+    const ToolRun listed =
+        runTool({QStringLiteral("history"), QStringLiteral("--alias"), QStringLiteral("back")});
+    EXPECT_TRUE(listed.out.contains(
+        QStringLiteral("Данные клиники перенесены из «%1»").arg(m_server.open()->path())))
+        << listed.out.toStdString();
 }
 
 // ------------------------------------------------------------ users
@@ -258,6 +297,8 @@ protected:
     }
 
     static QString program() { return QStringLiteral(PROCDESK_BINARY_DIR "/procdesk-db"); }
+
+    data::clinic::Groups groups() { return *data::clinic::groupsOf(*m_server.open()); }
 
     // The real program, its standard input a pipe as in a script.
     static ToolRun addUser(const QString& name, const QByteArray& input, bool manager = false) {
@@ -329,10 +370,10 @@ protected:
 TEST_F(ServerUsersTest, ANewUserIsInItsGroupAndLogsInWithItsPasswordOnly) {
     const ToolRun made = addUser(m_desk, kPassword.toUtf8() + '\n');
     ASSERT_EQ(made.code, dbtool::Ok) << made.err.toStdString();
-    EXPECT_TRUE(made.out.contains(data::clinic::deskGroup())) << made.out.toStdString();
+    EXPECT_TRUE(made.out.contains(groups().desk)) << made.out.toStdString();
     EXPECT_FALSE(made.out.contains(kPassword) || made.err.contains(kPassword));
-    EXPECT_TRUE(isMember(m_desk, data::clinic::deskGroup()));
-    EXPECT_FALSE(isMember(m_desk, data::clinic::managerGroup()));
+    EXPECT_TRUE(isMember(m_desk, groups().desk));
+    EXPECT_FALSE(isMember(m_desk, groups().manager));
 
     auto desk = login(m_desk, kPassword);
     data::Statement cards(*desk, QStringLiteral("SELECT count(*) FROM fam"));
@@ -352,16 +393,18 @@ TEST_F(ServerUsersTest, ANewUserIsInItsGroupAndLogsInWithItsPasswordOnly) {
 
     const ToolRun again = addUser(m_desk, "другой\n", true);
     EXPECT_EQ(again.code, dbtool::Failed);
-    EXPECT_TRUE(again.err.contains(QStringLiteral("Пользователь «%1» не создан").arg(m_desk)))
+    EXPECT_TRUE(again.err.contains(QStringLiteral("Пользователь «%1» уже есть на сервере «%2»: "
+                                                  "новый не заведён")
+                                       .arg(m_desk, m_server.location())))
         << again.err.toStdString();
-    EXPECT_FALSE(isMember(m_desk, data::clinic::managerGroup()));
+    EXPECT_FALSE(isMember(m_desk, groups().manager));
     EXPECT_NO_THROW(login(m_desk, kPassword));
 }
 
 TEST_F(ServerUsersTest, ADeskChangesCardsButNotPricesAndAManagerChangesBoth) {
     ASSERT_EQ(addUser(m_desk, kPassword.toUtf8()).code, dbtool::Ok);
     ASSERT_EQ(addUser(m_manager, kPassword.toUtf8(), true).code, dbtool::Ok);
-    EXPECT_TRUE(isMember(m_manager, data::clinic::managerGroup()));
+    EXPECT_TRUE(isMember(m_manager, groups().manager));
     {
         auto desk = login(m_desk, kPassword);
         data::TableCursor prices(QStringLiteral("Table3"));
@@ -408,6 +451,64 @@ TEST_F(ServerUsersTest, ADeskChangesCardsButNotPricesAndAManagerChangesBoth) {
         EXPECT_NO_THROW(prices.post());
     }
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM proc WHERE Cena_v = 777")), 1);
+}
+
+// A clinic made when every clinic of a server shared the groups
+// procdesk_desk and procdesk_manager (whose desks could also write the card
+// search's keys) moves onto groups of its own, its users with it.
+TEST_F(ServerUsersTest, UpgradeMovesAClinicOffTheSharedGroups) {
+    const data::clinic::Groups own = groups();
+    {
+        auto admin = m_server.open();
+        admin->exec(
+            QStringLiteral("DROP OWNED BY %1, %2; DROP ROLE %2, %1")
+                .arg(data::SqlFlavor::quoted(own.desk), data::SqlFlavor::quoted(own.manager)));
+        // Other clinics of the server may be making the shared groups too.
+        admin->exec(QStringLiteral(
+            "DO $$BEGIN CREATE ROLE procdesk_desk NOLOGIN; EXCEPTION WHEN duplicate_object OR "
+            "unique_violation THEN NULL; END$$; DO $$BEGIN CREATE ROLE procdesk_manager NOLOGIN "
+            "IN ROLE procdesk_desk; EXCEPTION WHEN duplicate_object OR unique_violation THEN "
+            "NULL; END$$"));
+        admin->exec(QStringLiteral(
+            "DO $$BEGIN EXECUTE format('GRANT USAGE ON SCHEMA %I TO procdesk_desk, "
+            "procdesk_manager', current_schema()); END$$; "
+            "GRANT SELECT ON fam, oper, proc, procd, fam_words, history TO procdesk_desk, "
+            "procdesk_manager; GRANT INSERT, UPDATE, DELETE ON fam, oper, fam_words TO "
+            "procdesk_desk; GRANT INSERT, UPDATE, DELETE ON proc, procd TO procdesk_manager"));
+        admin->exec(QStringLiteral("CREATE ROLE %1 LOGIN IN ROLE procdesk_desk")
+                        .arg(data::SqlFlavor::quoted(m_desk)));
+    }
+    const ToolRun before = run("check", "clinic");
+    EXPECT_EQ(before.code, dbtool::Warning);
+    EXPECT_TRUE(before.err.contains(QStringLiteral("открыты группам «procdesk_desk», "
+                                                   "«procdesk_manager», общим для всех клиник")))
+        << before.err.toStdString();
+
+    const ToolRun upgraded = run("upgrade", "clinic");
+    ASSERT_EQ(upgraded.code, dbtool::Ok) << upgraded.err.toStdString();
+    EXPECT_TRUE(upgraded.out.contains(
+        QStringLiteral("клиника переведена с общих для всех клиник сервера групп «procdesk_desk», "
+                       "«procdesk_manager» на свои: «%1», «%2»")
+            .arg(own.desk, own.manager)))
+        << upgraded.out.toStdString();
+    EXPECT_TRUE(upgraded.out.contains(
+        QStringLiteral("в группу «%1» перенесены пользователи группы «procdesk_desk»: %2")
+            .arg(own.desk, m_desk)))
+        << upgraded.out.toStdString();
+    EXPECT_TRUE(isMember(m_desk, own.desk));
+    const auto holds = [&](const QString& role, const char* table, const char* right) {
+        return count(QStringLiteral("SELECT count(*) WHERE has_table_privilege(?1, "
+                                    "quote_ident(current_schema()) || '.' || ?2, ?3)"),
+                     {role, QString::fromLatin1(table), QString::fromLatin1(right)}) == 1;
+    };
+    EXPECT_FALSE(holds(QStringLiteral("procdesk_desk"), "fam", "SELECT"));
+    EXPECT_FALSE(holds(QStringLiteral("procdesk_manager"), "proc", "UPDATE"));
+    EXPECT_TRUE(holds(own.desk, "fam", "UPDATE"));
+    EXPECT_TRUE(holds(own.desk, "procdesk_schema", "SELECT"));
+    EXPECT_FALSE(holds(own.desk, "fam_words", "INSERT"));
+    EXPECT_TRUE(holds(own.manager, "proc", "UPDATE"));
+    EXPECT_EQ(run("check", "clinic").code, dbtool::Ok);
+    EXPECT_TRUE(run("upgrade", "clinic").out.contains(QStringLiteral("не требует обновления")));
 }
 
 struct ScriptCase {

@@ -1,5 +1,6 @@
 #include "clinic_copy.h"
 
+#include "data/change_history.h"
 #include "data/clinic_schema.h"
 #include "data/database.h"
 #include "data/errors.h"
@@ -51,8 +52,13 @@ void requireSchema(Database& db, const QString& heading) {
         throw DatabaseError(heading.arg(db.path()) + listed(problems));
 }
 
+// The history of an empty database is of rows no longer there: it would
+// mix with the source's under the same numbers.
 void refuseRows(Database& target) {
-    for (const QString& table : data::clinic::tableNames()) {
+    QStringList tables = data::clinic::tableNames();
+    if (data::clinic::ChangeHistory::present(target))
+        tables << data::clinic::ChangeHistory::table();
+    for (const QString& table : tables) {
         Statement count(target,
                         QStringLiteral("SELECT count(*) FROM %1").arg(target.flavor().name(table)));
         if (count.step() && count.columnInt64(0) > 0)
@@ -189,6 +195,28 @@ QStringList differences(Database& source, Database& target) {
     return found;
 }
 
+// The copy's triggers recorded every row as inserted by the copier: those
+// records go, and the source's history comes instead, as it was (who, when,
+// before and after), under its own numbers; then one record says that the
+// clinic was copied, from where and by whom.
+void carryHistory(Database& source, Database& target) {
+    using data::clinic::ChangeHistory;
+    if (!ChangeHistory::present(target))
+        return;
+    const TableInfo& history = target.table(ChangeHistory::table());
+    target.exec(QStringLiteral("DELETE FROM %1").arg(target.flavor().name(history.name)));
+    ChangeHistory::unnameWriter(target);
+    const qint64 records =
+        ChangeHistory::present(source) ? copyTable(source, target, ChangeHistory::table()) : 0;
+    ChangeHistory::nameWriter(target);
+    if (totals(target, history.name).rows != records)
+        throw DatabaseError(QStringLiteral("записей журнала в исходной базе %1, в копии %2")
+                                .arg(records)
+                                .arg(totals(target, history.name).rows));
+    target.engine().rowIdsWritten(history);
+    ChangeHistory::recordCopy(target, source.path());
+}
+
 } // namespace
 
 QVector<CopiedTable> copyClinic(Database& source, Database& target) {
@@ -216,6 +244,13 @@ QVector<CopiedTable> copyClinic(Database& source, Database& target) {
                                            "базу данных «%2» ничего не записано:")
                                 .arg(source.path(), target.path()) +
                             listed(wrong));
+    try {
+        carryHistory(source, target);
+    } catch (const DatabaseError& e) {
+        throw DatabaseError(QStringLiteral("Журнал изменений не скопирован: %1. В базу данных "
+                                           "«%2» ничего не записано")
+                                .arg(e.message(), target.path()));
+    }
     // Last, just before the commit: a server's counters do not roll back.
     for (const QString& name : data::clinic::tableNames())
         target.engine().rowIdsWritten(target.table(name));

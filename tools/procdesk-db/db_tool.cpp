@@ -9,6 +9,7 @@
 #include "data/auto_backups.h"
 #include "data/backups.h"
 #include "data/change_history.h"
+#include "data/clinic_roles.h"
 #include "data/clinic_schema.h"
 #include "data/database.h"
 #include "data/errors.h"
@@ -51,13 +52,19 @@ QString usage() {
                "                             кроме группы)\n"
                "  upgrade [--alias ИМЯ]      обновить базу данных, сделанную прежней версией\n"
                "                             программы (повторный запуск ничего не меняет)\n"
+               "  setup-clinic --owner ВЛАДЕЛЕЦ [--alias ИМЯ]\n"
+               "                             для базы данных на сервере PostgreSQL: завести\n"
+               "                             группы пользователей клиники и дать владельцу её\n"
+               "                             таблиц заводить пользователей без права создавать\n"
+               "                             роли; выполняет администратор сервера\n"
                "  add-user ПОЛЬЗОВАТЕЛЬ [--manager] [--alias ИМЯ]\n"
                "                             завести пользователя базы данных на сервере\n"
-               "                             PostgreSQL в группе %1,\n"
-               "                             а с --manager — в группе %2,\n"
-               "                             которой можно менять и прейскурант; пароль\n"
-               "                             вводится дважды на терминале, а без терминала\n"
-               "                             читается первой строкой стандартного ввода\n"
+               "                             PostgreSQL в группе регистратуры клиники\n"
+               "                             (БАЗА_desk), а с --manager — в группе\n"
+               "                             управляющих (БАЗА_manager), которой можно менять\n"
+               "                             и прейскурант; пароль вводится дважды на\n"
+               "                             терминале, а без терминала читается первой\n"
+               "                             строкой стандартного ввода\n"
                "  copy --from ИМЯ --to ИМЯ   перенести данные в пустую базу другого псевдонима,\n"
                "                             таблицы которой созданы командой create\n"
                "  history [--alias ИМЯ] [--card НОМЕР] [--table fam|oper|proc|procd]\n"
@@ -73,11 +80,10 @@ QString usage() {
                "                             копия проверяется, база должна быть закрыта во\n"
                "                             всех программах, прежнее содержимое сохраняется\n"
                "                             рядом с копией (ИМЯ.replaced-ВРЕМЯ)\n"
-               "Без --alias берётся псевдоним %3.\n"
+               "Без --alias берётся псевдоним %1.\n"
                "Коды завершения: 0 — готово, 1 — ошибка, 2 — базы данных нет, 3 — файлы базы\n"
                "данных доступны другим пользователям, 64 — неверные аргументы.\n")
-        .arg(data::clinic::deskGroup(), data::clinic::managerGroup(),
-             AliasRegistry::defaultAlias());
+        .arg(AliasRegistry::defaultAlias());
 }
 
 // A mistake in the command line: reported with the usage text.
@@ -92,6 +98,7 @@ const QString kManager = QStringLiteral("--manager");
 const QString kCard = QStringLiteral("--card");
 const QString kTable = QStringLiteral("--table");
 const QString kRestore = QStringLiteral("--restore");
+const QString kOwner = QStringLiteral("--owner");
 
 struct Request {
     QString command;
@@ -204,7 +211,8 @@ int check(const Request& r, QTextStream& out, QTextStream& err) {
     if (!db)
         return NoDatabase;
     const QStringList problems = data::clinic::check(*db);
-    const QStringList warnings = data::sqlite::exposureWarnings(r.alias());
+    const QStringList warnings =
+        data::sqlite::exposureWarnings(r.alias()) + data::clinic::accessWarnings(*db);
     for (const QString& w : warnings)
         err << w << "\n";
     if (problems.isEmpty()) {
@@ -276,29 +284,34 @@ int fixPermissions(const Request& r, QTextStream& out, QTextStream& err) {
 // one for nothing.
 int addUser(const Request& r, QTextStream& out, QTextStream&) {
     const QString name = r.operands.front();
-    const QString group =
-        r.options.contains(kManager) ? data::clinic::managerGroup() : data::clinic::deskGroup();
     auto db = Database::forAlias(r.alias());
-    data::EngineConnection& engine = db->engine();
-    // An engine without users has no groups either; its own refusal says so.
-    if (engine.groupSql(group, QString(), {}, {}).isEmpty())
-        engine.EngineConnection::addUser(name, QString(), group);
-    // The groups come with the tables.
+    // The rights come with the tables.
     for (const QString& table : data::clinic::tableNames())
         if (!db->tableExists(table))
             throw DatabaseError(QStringLiteral("В базе данных «%1» нет таблицы «%2»: сначала "
-                                               "создайте таблицы и группы пользователей "
-                                               "командой create")
+                                               "создайте таблицы командой create")
                                     .arg(db->path(), table));
+    data::clinic::requireNewUser(*db, name);
     const QString password = readNewPassword(name);
+    QString group;
     try {
-        engine.addUser(name, password, group);
+        group = data::clinic::addUser(*db, name, password, r.options.contains(kManager));
     } catch (const DatabaseError& e) {
         throw DatabaseError(
             QStringLiteral("Пользователь «%1» не создан: %2").arg(name, e.message()));
     }
     out << "Пользователь «" << name << "» заведён в группе «" << group << "» на сервере «"
         << db->path() << "» (псевдоним «" << r.alias() << "»)\n";
+    return Ok;
+}
+
+int setUpClinic(const Request& r, QTextStream& out, QTextStream&) {
+    auto db = Database::forAlias(r.alias());
+    const QStringList done = data::clinic::setUpServer(*db, r.options.value(kOwner));
+    out << "Клиника «" << db->path() << "» (псевдоним «" << r.alias() << "») готова к работе "
+        << "нескольких рабочих мест:\n";
+    for (const QString& step : done)
+        out << "  - " << step << "\n";
     return Ok;
 }
 
@@ -407,6 +420,7 @@ const std::vector<CommandKind>& commands() {
         {QStringLiteral("check"), {}, {kAlias}, {}, check},
         {QStringLiteral("fix-permissions"), {}, {kAlias}, {}, fixPermissions},
         {QStringLiteral("upgrade"), {}, {kAlias}, {}, upgrade},
+        {QStringLiteral("setup-clinic"), {}, {kAlias, kOwner}, {kOwner}, setUpClinic},
         {QStringLiteral("add-user"),
          {QStringLiteral("ПОЛЬЗОВАТЕЛЬ")},
          {kAlias, kManager},
@@ -454,7 +468,7 @@ std::optional<Request> parse(const QStringList& args) {
         if (r.options.contains(option))
             throw UsageError{QStringLiteral("параметр «%1» указан дважды").arg(option)};
         if (option == kAlias || option == kFrom || option == kTo || option == kCard ||
-            option == kTable || option == kRestore)
+            option == kTable || option == kRestore || option == kOwner)
             r.options.insert(option, optionValue(args, i, option));
         else if (a == kManager)
             r.options.insert(kManager, QString());

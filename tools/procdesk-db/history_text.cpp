@@ -71,6 +71,12 @@ void writeChange(const Change& change, const data::TableInfo* table, QTextStream
     out << "№ " << change.id << "  "
         << QLocale().toString(change.at.toLocalTime(), QStringLiteral("dd.MM.yyyy HH:mm:ss"))
         << "  " << who << "\n";
+    if (change.kind == Change::Kind::Copy) {
+        out << "  Данные клиники перенесены из «"
+            << change.after.value(QStringLiteral("Из")).toString()
+            << "»; записи до этой — из журнала той базы данных\n";
+        return;
+    }
     const char* what = change.kind == Change::Kind::Insert   ? "Добавлена"
                        : change.kind == Change::Kind::Update ? "Изменена"
                                                              : "Удалена";

@@ -14,8 +14,10 @@
 
 #include <QDate>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRegularExpression>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -52,6 +54,20 @@ QDate parseDay(const QString& text) {
         throw UsageError{
             QStringLiteral("неверная дата «%1»: нужна дата вида ГГГГ-ММ-ДД").arg(text)};
     return day;
+}
+
+// A card's number as the card's box shows it, or written with a point;
+// anything else would reach the query as text it cannot convert.
+QString cardNumber(const QString& text) {
+    const QLocale desktop = QLocale::system();
+    bool ok = false;
+    double number = desktop.toDouble(text, &ok);
+    if (ok && std::isfinite(number))
+        return text;
+    number = QLocale::c().toDouble(text, &ok);
+    if (!ok || !std::isfinite(number))
+        throw UsageError{QStringLiteral("неверный номер карты «%1»: нужно число").arg(text)};
+    return desktop.toString(number, 'g', 17);
 }
 
 // A report of the command line: its arguments as the usage names them and
@@ -93,7 +109,7 @@ const std::vector<ReportKind>& reportKinds() {
          {QStringLiteral("НОМЕР")},
          make<TQuickReport2>,
          [](ClinicReport& r, const QStringList& a) {
-             static_cast<TQuickReport2&>(r).openFor(a[0]);
+             static_cast<TQuickReport2&>(r).openFor(cardNumber(a[0]));
          }},
         periodReport<TQuickReport3>("procedures"),
         periodReport<TQuickReport4>("services"),
