@@ -17,7 +17,7 @@ const char kSharedManager[] = "procdesk_manager";
 Users& usersOf(Database& db) {
     Users* users = db.engine().users();
     if (!users)
-        throw DatabaseError(QStringLiteral("Пользователи и группы есть только у базы данных на "
+        throw DatabaseError(QStringLiteral("Пользователей заводят только в базе данных на "
                                            "сервере PostgreSQL: у файла базы данных их нет"));
     return *users;
 }
