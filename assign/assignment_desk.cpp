@@ -54,7 +54,8 @@ QString AssignmentDesk::noCardNumberMessage() {
 AssignmentDesk::CardKey AssignmentDesk::currentCard() const {
     if (!m_data.Table1->isActive())
         return {};
-    return {m_data.Table1->rowId(), m_data.Table1->value(fields::N_kurs)};
+    return {m_data.Table1->rowId(), m_data.Table1->value(fields::N_kurs),
+            m_data.Table2->hasReadRange()};
 }
 
 bool AssignmentDesk::cardNumberUsable(const QString& numberText) const {
@@ -176,7 +177,7 @@ void AssignmentDesk::followCard(const QString& numberText) {
     m_card = card;
     m_data.Query1->close();
     m_data.Query2->close();
-    if (!cardNumberUsable(numberText))
+    if (!card.rowsShown || !cardNumberUsable(numberText))
         return;
     m_data.Query1->setParam(QStringLiteral("Kurs"), Value::text(numberText));
     m_data.Query2->setParam(QStringLiteral("Kurs"), Value::text(numberText));

@@ -63,13 +63,16 @@ public:
     void refreshTotal(data::Query* total, const QString& numberText);
     // After a move or a write of the card's number: both totals, in one
     // statement, when the card is another; a number that is not one leaves
-    // them closed (empty) instead of raising the conversion error.
+    // them closed (empty) instead of raising the conversion error. While the
+    // card's rows are not shown (they could not be read), neither is a
+    // total: it follows once they are.
     void followCard(const QString& numberText);
 
 private:
     struct CardKey {
         std::int64_t rowId = -1;
         data::Value number;
+        bool rowsShown = true;
         bool operator==(const CardKey&) const = default;
     };
     CardKey currentCard() const;

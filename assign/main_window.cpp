@@ -48,6 +48,7 @@ TForm1::TForm1() {
 // the totals must not follow the card they close on (the desk is gone).
 TForm1::~TForm1() {
     ds1->disconnect(this);
+    ds2->disconnect(this);
     Table2->disconnect(this);
 }
 
@@ -103,6 +104,8 @@ void TForm1::connectHandlers() {
     connect(ds1, &data::DataSource::rowsChanged, this, follow);
     connect(ds1, &data::DataSource::stateChanged, this, follow);
     connect(ds1, &data::DataSource::fieldChanged, this, follow);
+    // The card's rows read after they could not be, the totals with them.
+    connect(ds2, &data::DataSource::rowsChanged, this, follow);
 }
 
 void TForm1::FormCreate() {

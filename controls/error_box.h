@@ -11,6 +11,12 @@ namespace controls {
 // here (caption: the application title, stop icon, OK) and the program goes
 // on. Every handler runs through guarded(), so no exception ever unwinds
 // through Qt's event loop.
+//
+// One action, one box for one failure: what is raised while a handler runs,
+// by the handlers its work sets off too (a cursor's signals reach the totals,
+// the drop-downs, the grid), is shown when that handler ends, each text once,
+// and no box opens in the middle of its work. A dialog the handler opens runs
+// its own handlers, whose boxes show as they end.
 class ErrorBox {
 public:
     using Handler = std::function<void(const QString& text)>;
@@ -25,11 +31,25 @@ public:
 
     // Tests install a handler to see what would be shown; returns the old one.
     static Handler setHandler(Handler handler);
+
+    // While the outermost of these lives (in one event loop), boxes wait for
+    // its end.
+    class Batch {
+    public:
+        Batch();
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        bool m_outermost;
+    };
 };
 
-// Runs a handler; any exception it raises goes to the error box.
-template <class F>
-void guarded(F&& handler) {
+// Runs a handler; any exception it raises goes to the error box, with
+// whatever the handlers it sets off raised, when it ends.
+template <class F> void guarded(F&& handler) {
+    const ErrorBox::Batch batch;
     try {
         handler();
     } catch (const std::exception& e) {

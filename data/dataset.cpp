@@ -27,6 +27,11 @@ void Dataset::setState(State s) {
     emit stateChanged(s);
 }
 
+void Dataset::announceState(State was) {
+    if (m_state != was)
+        emit stateChanged(m_state);
+}
+
 void Dataset::readOnlyError() const {
     throw DatabaseError(QStringLiteral("%1: набор данных только для чтения").arg(m_name));
 }

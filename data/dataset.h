@@ -130,6 +130,10 @@ signals:
 
 protected:
     void setState(State s);
+    // Enters a state without a word: for a change others may hear of only
+    // once what must follow it is done. announceState tells of it then.
+    void enterState(State s) { m_state = s; }
+    void announceState(State was);
     [[noreturn]] void readOnlyError() const;
 
 private:

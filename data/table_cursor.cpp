@@ -481,18 +481,27 @@ void TableCursor::notifyDetails(bool readAgain) {
 
 // The same master row with the same key leaves the range as it is, and
 // nothing is read, unless the master was read again (refresh) and so must
-// its details be.
+// its details be. A detail that cannot read shows nothing, and says so all
+// the same.
 void TableCursor::masterChanged(bool readAgain) {
     if (!isActive() || !m_master)
         return;
     finishPending();
-    followMaster(readAgain);
+    std::exception_ptr unread;
+    try {
+        followMaster(readAgain);
+    } catch (...) {
+        unread = std::current_exception();
+    }
     emit rowsChanged();
     notifyDetails();
+    if (unread)
+        std::rethrow_exception(unread);
 }
 
 // Reads the rows of the master's current row, when they are another's (or
-// when asked to read again); announces nothing.
+// when asked to read again); announces nothing. A read that fails leaves the
+// range the master's and shows no rows of it (see hasReadRange).
 void TableCursor::followMaster(bool readAgain) {
     const Value v = masterValue();
     const std::int64_t masterRow = m_master->rowId();
@@ -500,35 +509,110 @@ void TableCursor::followMaster(bool readAgain) {
     const bool sameRange = sameCard && masterRow == m_rangeMasterRow && !readAgain;
     m_rangeMasterRow = masterRow;
     m_sql.setRangeValue(v);
-    if (sameRange) {
-        // Announced all the same: whoever shows the rows looks again, and
-        // finds them where they were.
-    } else if (sameCard && m_current) {
-        setCurrent(reread(*m_current));
-    } else {
-        readRange();
-        m_bof = true;
+    if (!sameRange) {
+        try {
+            if (sameCard && m_current) {
+                setCurrent(reread(*m_current));
+            } else {
+                readRange();
+                m_bof = true;
+            }
+        } catch (...) {
+            showNothing();
+            throw;
+        }
+        m_rowsUnread = false;
     }
+    // The same range is announced all the same: whoever shows the rows looks
+    // again, and finds them where they were (or still none, when unread).
     m_eof = !m_current;
     m_bof = m_bof || !m_current;
+}
+
+void TableCursor::showNothing() {
+    setCurrent(std::nullopt);
+    m_rowsUnread = true;
+    m_bof = m_eof = true;
+}
+
+bool TableCursor::readUnreadRange() {
+    if (!m_rowsUnread)
+        return false;
+    readRange();
+    m_rowsUnread = false;
+    m_bof = true;
+    m_eof = !m_current;
+    emit rowsChanged();
+    notifyDetails();
+    return true;
+}
+
+TableCursor::Place TableCursor::place() const {
+    return Place{m_current, m_currentIndex,     m_window,         m_bof,
+                 m_eof,     m_sql.rangeValue(), m_rangeMasterRow, m_rowsUnread};
+}
+
+void TableCursor::restore(Place p) {
+    m_current = std::move(p.current);
+    m_currentIndex = p.currentIndex;
+    m_window = std::move(p.window);
+    m_bof = p.bof;
+    m_eof = p.eof;
+    m_sql.setRangeValue(p.range);
+    m_rangeMasterRow = p.rangeMasterRow;
+    m_rowsUnread = p.rowsUnread;
+}
+
+void TableCursor::detailsFollow(bool readAgain, Followed& followed) {
+    for (const auto& d : m_details) {
+        if (!d || !d->isActive() || d->isEditing())
+            continue;
+        followed.emplace_back(d.data(), d->place());
+        d->followMaster(readAgain);
+        d->detailsFollow(false, followed);
+    }
+}
+
+void TableCursor::detailsFollowOrGoBack(Place left, bool readAgain) {
+    Followed followed;
+    try {
+        detailsFollow(readAgain, followed);
+    } catch (...) {
+        for (auto it = followed.rbegin(); it != followed.rend(); ++it)
+            it->first->restore(std::move(it->second));
+        restore(std::move(left));
+        releaseHeldRead();
+        throw;
+    }
+}
+
+std::exception_ptr TableCursor::detailsFollowOrShowNothing(bool otherCardsOnly) {
+    std::exception_ptr first;
+    for (const auto& d : m_details) {
+        if (!d || !d->isActive() || d->isEditing() ||
+            (otherCardsOnly && d->masterValue() == d->m_sql.rangeValue()))
+            continue;
+        try {
+            d->followMaster(false);
+        } catch (...) {
+            if (!first)
+                first = std::current_exception();
+        }
+        if (std::exception_ptr theirs = d->detailsFollowOrShowNothing(); theirs && !first)
+            first = theirs;
+    }
+    return first;
 }
 
 // Announces a move and has the details follow it. They read their rows
 // first, while the statement that read this row still holds its read (on a
 // file, its read transaction): a card and its rows come from one state of the
-// database, for one lock. Only then does anyone hear of the move.
-void TableCursor::announceMove(std::int64_t before) {
+// database, for one lock. Only then does anyone hear of the move; when they
+// cannot, nobody does, and the cursor is back on the row it left.
+void TableCursor::announceMove(std::int64_t before, Place left) {
     const bool moved = rowId() != before;
-    try {
-        if (moved)
-            for (const auto& d : m_details)
-                if (d && d->isActive() && !d->isEditing())
-                    d->followMaster(false);
-    } catch (...) {
-        releaseHeldRead();
-        emit rowsChanged();
-        throw;
-    }
+    if (moved)
+        detailsFollowOrGoBack(std::move(left), false);
     releaseHeldRead();
     emit rowsChanged();
     if (moved)
@@ -605,12 +689,30 @@ void TableCursor::setValue(int field, const Value& v) {
                 .arg(f.name));
     const Value converted = toFieldValue(f, v, true);
     claimRow();
+    // The link written makes the details another card's rows: they finish
+    // their own rows first, so that none stays pending for the value before,
+    // and follow before anyone hears of the write (one that cannot read shows
+    // nothing; the failure is raised once everyone has heard).
+    QVector<TableCursor*> linked;
+    for (const auto& d : m_details)
+        if (d && d->m_masterField.compare(f.name, Qt::CaseInsensitive) == 0) {
+            d->finishPending();
+            linked << d.data();
+        }
     m_buffer[field] = converted;
     m_modified = true;
-    emit fieldChanged(field);
-    for (const auto& d : m_details)
-        if (d && d->m_masterField.compare(f.name, Qt::CaseInsensitive) == 0)
+    std::exception_ptr unread;
+    for (TableCursor* d : linked) {
+        try {
             d->masterChanged(false);
+        } catch (...) {
+            if (!unread)
+                unread = std::current_exception();
+        }
+    }
+    emit fieldChanged(field);
+    if (unread)
+        std::rethrow_exception(unread);
 }
 
 bool TableCursor::isEmpty() const {
@@ -629,6 +731,7 @@ std::int64_t TableCursor::rowId() const {
 // cursor goes, its read held until the move is announced (see announceMove).
 template <class Seek> bool TableCursor::move(Seek seek) {
     checkActive();
+    readUnreadRange();
     finishPending();
     const std::int64_t before = rowId();
     m_keepRead = true;
@@ -640,13 +743,14 @@ bool TableCursor::land(std::int64_t before, Landing to) {
         releaseHeldRead();
         return false;
     }
+    Place left = place();
     if (to.kind == Landing::Kind::Row) {
         setCurrent(std::move(to.row));
         m_currentIndex = to.index;
     }
     m_bof = to.bof;
     m_eof = to.eof;
-    announceMove(before);
+    announceMove(before, std::move(left));
     return true;
 }
 
@@ -704,15 +808,19 @@ void TableCursor::prior() {
 }
 
 // Not a move: the row is read again even where it stays, nothing is held, and
-// the details read theirs again after everyone has heard (notifyDetails(true)),
-// whether or not the row changed.
+// the details read theirs again, whether or not the row changed, before
+// anyone hears of it; when they cannot, the cursor goes back as a move does.
 void TableCursor::refresh() {
     checkActive();
     finishPending();
+    if (readUnreadRange())
+        return;
+    Place left = place();
     setCurrent(m_current ? reread(*m_current) : readOne(m_sql.first(false)));
     m_bof = m_eof = !m_current;
+    detailsFollowOrGoBack(std::move(left), true);
     emit rowsChanged();
-    notifyDetails(true);
+    notifyDetails();
 }
 
 // The field and value are checked before anything pending is finished.
@@ -749,10 +857,14 @@ void TableCursor::giveUpPending(bool readAgain) {
     detailsFinish();
     if (!isEditing())
         return;
+    // Read first: a read that fails gives nothing up. With no row to go back
+    // to, the range is as it was read, with nothing to read again.
+    const bool back = readAgain && m_current;
+    std::optional<StoredRow> row = back ? reread(*m_current) : std::nullopt;
     unlockRow();
     discardTyped();
-    if (readAgain)
-        setCurrent(m_current ? reread(*m_current) : std::nullopt);
+    if (back)
+        setCurrent(std::move(row));
     leavePending();
 }
 
@@ -778,19 +890,26 @@ void TableCursor::unlockRow() {
     m_lockedRow.reset();
 }
 
+// The row is finished for good: the details follow it before anyone hears,
+// and one that cannot read shows nothing (the failure is raised last).
 void TableCursor::leavePending() {
     m_buffer.clear();
     m_modified = false;
     m_claimed = false;
     m_appending = false;
     m_bof = m_eof = !m_current;
-    setState(State::Browse);
+    const State was = state();
+    enterState(State::Browse);
+    const std::exception_ptr unread = detailsFollowOrShowNothing();
+    announceState(was);
     emit rowsChanged();
     notifyDetails();
     // What another desk wrote meanwhile shows now that the row is finished.
     for (TableCursor* c = this; c; c = c->m_master)
         if (c->m_stale)
             QMetaObject::invokeMethod(c, &TableCursor::catchUp, Qt::QueuedConnection);
+    if (unread)
+        std::rethrow_exception(unread);
 }
 
 bool TableCursor::busy() const {
@@ -820,14 +939,23 @@ void TableCursor::catchUp() {
     }
 }
 
+// Details read again only when the master row they belong to is another:
+// their own table's changes reach them by themselves, and an untouched new
+// row of theirs stays while the card does. They read before anyone hears of
+// the row; one that cannot shows nothing, and the next action on it says why.
 void TableCursor::readWhatIsStoredNow() {
+    if (m_rowsUnread) {
+        readUnreadRange();
+        m_stale = false;
+        return;
+    }
     std::optional<StoredRow> row = m_current ? reread(*m_current) : readOne(m_sql.first(false));
-    m_stale = false;
     if (state() == State::Edit) {
         // Untouched: it shows what is stored now, or ends with its row.
         if (row && row->key.rowId == m_current->key.rowId) {
             m_buffer = row->values;
         } else {
+            m_stale = false;
             setCurrent(std::move(row));
             leavePending();
             return;
@@ -836,16 +964,15 @@ void TableCursor::readWhatIsStoredNow() {
     setCurrent(std::move(row));
     if (state() == State::Browse)
         m_bof = m_eof = !m_current;
-    emit rowsChanged();
-    detailsFollowCard();
-}
-
-// Details read again only when the master row they belong to is another:
-// their own table's changes reach them by themselves, and an untouched new
-// row of theirs stays while the card does.
-void TableCursor::detailsFollowCard() {
+    m_stale = false;
+    QVector<QPointer<TableCursor>> otherCard;
     for (const auto& d : m_details)
         if (d && !(d->masterValue() == d->m_sql.rangeValue()))
+            otherCard << d;
+    detailsFollowOrShowNothing(true);
+    emit rowsChanged();
+    for (const auto& d : otherCard)
+        if (d)
             d->masterChanged(false);
 }
 
@@ -860,6 +987,7 @@ void TableCursor::openEdit(bool claim) {
     checkActive();
     if (isEditing())
         return;
+    readUnreadRange();
     if (!m_current) {
         insert();
         m_claimed = claim;
@@ -873,6 +1001,9 @@ void TableCursor::openEdit(bool claim) {
         if (!row) {
             unlockRow();
             setCurrent(reread(*m_current));
+            // The error says why the edit did not open; a detail that could
+            // not follow shows nothing and says so when it is next used.
+            detailsFollowOrShowNothing();
             emit rowsChanged();
             notifyDetails();
             throw rowGoneError();
@@ -936,6 +1067,7 @@ void TableCursor::claimRow() {
 
 void TableCursor::insert() {
     checkActive();
+    readUnreadRange();
     finishPending();
     m_appending = false;
     openNewRow();
@@ -943,6 +1075,7 @@ void TableCursor::insert() {
 
 void TableCursor::append() {
     checkActive();
+    readUnreadRange();
     finishPending();
     setCurrent(readOne(m_sql.first(true)));
     m_appending = true;
@@ -1037,6 +1170,9 @@ void TableCursor::cancel() {
 
 void TableCursor::remove() {
     checkActive();
+    // No row shown is deleted: the rows are read, and the user sees them.
+    if (readUnreadRange())
+        return;
     if (state() == State::Insert) {
         cancel();
         return;
@@ -1069,6 +1205,8 @@ void TableCursor::remove() {
 // ------------------------------------------------------------ grid window
 
 int TableCursor::storedCount() const {
+    if (m_rowsUnread)
+        return 0;
     if (!m_window.count())
         m_window.setCount(int(count(m_sql.countAll())));
     return *m_window.count();
@@ -1174,8 +1312,8 @@ QVector<Dataset::Row> TableCursor::rows(int from, int count) const {
 }
 
 // Not a move of the kind above: the grid's rows stay where the row is still
-// where the grid showed it, and the details hear of it after everyone else,
-// each finishing and reading on its own (notifyDetails), with nothing held.
+// where the grid showed it, and the details read theirs with nothing held;
+// still none hears of it before they have (or the cursor is back).
 void TableCursor::moveToRow(int index) {
     checkActive();
     if (index < 0 || index >= rowCount() || index == currentRow())
@@ -1190,6 +1328,7 @@ void TableCursor::moveToRow(int index) {
     const bool browsing = state() == State::Browse;
     finishPending();
     const std::int64_t before = rowId();
+    Place left = place();
     std::optional<StoredRow> row = reread(target);
     // A row still where the grid showed it keeps the grid's rows: only its own
     // are new, and nothing else needs reading.
@@ -1201,8 +1340,11 @@ void TableCursor::moveToRow(int index) {
         setCurrent(std::move(row));
     }
     m_bof = m_eof = !m_current;
+    const bool moved = rowId() != before;
+    if (moved)
+        detailsFollowOrGoBack(std::move(left), false);
     emit rowsChanged();
-    if (rowId() != before)
+    if (moved)
         notifyDetails();
 }
 
@@ -1216,7 +1358,7 @@ Value TableCursor::pendingRowId() const {
 
 int TableCursor::firstShown(const CursorSql::Step& step, bool pendingMatches) const {
     int found = -1;
-    if (const auto row = readOne(step)) {
+    if (const auto row = m_rowsUnread ? std::nullopt : readOne(step)) {
         const int stored = indexOf(row->key);
         const int pending = state() == State::Insert ? currentRow() : -1;
         found = pending >= 0 && stored >= pending ? stored + 1 : stored;
@@ -1240,7 +1382,7 @@ int TableCursor::findRow(int field, const Value& v) const {
 // A pending row is matched by the values the grid shows for it, which the
 // general search does; otherwise the engine finds the stored row at once.
 bool TableCursor::searchesStoredRows(int field, const Value& v) const {
-    return isActive() && !isEditing() && field >= 0 && field < fieldCount() &&
+    return isActive() && !isEditing() && !m_rowsUnread && field >= 0 && field < fieldCount() &&
            comparable(m_fields[field], v);
 }
 
@@ -1272,6 +1414,7 @@ void TableCursor::forgetFound(const Database::TableMark& mark) {
 }
 
 bool TableCursor::moveToMatch(int field, const Value& v) {
+    readUnreadRange();
     if (!searchesStoredRows(field, v))
         return Dataset::moveToMatch(field, v);
     std::optional<StoredRow> row = foundRow(field, v);
@@ -1279,9 +1422,10 @@ bool TableCursor::moveToMatch(int field, const Value& v) {
         return false;
     if (m_current && row->key.rowId == m_current->key.rowId)
         return true;
-    // Only the landing of a move: nothing of this cursor is pending (its
-    // details finish theirs as they follow), and the row may be one found
-    // before, with no read to hold.
+    // Only the landing of a move: nothing of this cursor is pending, its
+    // details finish theirs first, and the row may be one found before, with
+    // no read to hold.
+    detailsFinish();
     return land(rowId(), Landing::on(std::move(row)));
 }
 

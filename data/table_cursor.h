@@ -9,10 +9,13 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace data {
 
@@ -87,6 +90,16 @@ class Statement;
 //
 // Failures leave the cursor where it was: a post the engine refuses keeps the
 // row pending with its values.
+//
+// Whole moves. A master's details read the rows of its new row before anyone
+// hears of a move (see announceMove). When one cannot (another program holds
+// its table), the master and every detail go back to where they stood and
+// the move fails: the rows shown are always the card's shown, and the same
+// move works once the table is free. A move that finishes a pending row
+// first keeps what that stored. Where the master cannot go back, because its
+// row was posted, given up or deleted, its link was written, or another desk
+// changed it, a detail that cannot read shows no rows instead (see
+// hasReadRange).
 class TableCursor : public Dataset {
     Q_OBJECT
 public:
@@ -121,6 +134,12 @@ public:
     const QString& indexName() const { return m_indexName; }
     TableCursor* master() const { return m_master.data(); }
     std::shared_ptr<Database> database() const { return m_db; }
+    // Whether a detail shows the rows of its master's current row. Not after
+    // it could not read them when its master's row changed for good (posted,
+    // given up, deleted, its link written, another desk's change): it then
+    // shows no rows, finds none, and reads them before anything that moves
+    // among them or changes one, failing that action while it cannot.
+    bool hasReadRange() const { return !m_rowsUnread; }
 
     // Throws when the database, table, index or a declared field is missing
     // ("Table2: Field 'Xyz' not found"); the cursor then stays closed.
@@ -236,6 +255,34 @@ private:
     std::optional<StoredRow> reread(const StoredRow& row) const;
 
     Value masterValue() const;
+
+    // Where a cursor stands, as a move that cannot be whole puts it back.
+    struct Place {
+        std::optional<StoredRow> current;
+        std::optional<int> currentIndex;
+        RowWindow window;
+        bool bof = true;
+        bool eof = true;
+        Value range;
+        std::int64_t rangeMasterRow = 0;
+        bool rowsUnread = false;
+    };
+    Place place() const;
+    void restore(Place place);
+    using Followed = std::vector<std::pair<TableCursor*, Place>>;
+    // Has the details (theirs too) read the rows of this cursor's row before
+    // anyone hears of it; those in the middle of an edit follow when they
+    // hear. A detail that cannot read makes every cursor go back to where it
+    // stood (this one to `left`) and the failure is raised.
+    void detailsFollowOrGoBack(Place left, bool readAgain);
+    void detailsFollow(bool readAgain, Followed& followed);
+    // The same where this cursor cannot go back: a detail that cannot read
+    // shows nothing; the first failure is returned. otherCardsOnly: only the
+    // details whose link value is another.
+    std::exception_ptr detailsFollowOrShowNothing(bool otherCardsOnly = false);
+    void showNothing();
+    // Reads the rows a detail could not read before; false when it had them.
+    bool readUnreadRange();
     // A move: finishes the pending row, seeks, and lands where the seek says.
     template <class Seek> bool move(Seek seek);
     // Makes the landing current and announces the move (false, and nothing
@@ -243,7 +290,7 @@ private:
     bool land(std::int64_t before, Landing to);
     void masterChanged(bool readAgain);
     void followMaster(bool readAgain);
-    void announceMove(std::int64_t before);
+    void announceMove(std::int64_t before, Place left);
     void releaseHeldRead() const;
     void readRange();
     void placeWritten(StoredRow row, bool inserted);
@@ -261,7 +308,6 @@ private:
     void tableChanged();
     void catchUp();
     void readWhatIsStoredNow();
-    void detailsFollowCard();
     void openEdit(bool claim);
     bool busy() const;
     // Throws when this is a detail row with no master value to link it to.
@@ -292,6 +338,7 @@ private:
     QString m_masterField;
     QString m_detailField;
     std::int64_t m_rangeMasterRow = 0; // the master row the range was read for
+    bool m_rowsUnread = false;         // see hasReadRange
     QString m_noMasterValueMessage;
     QString m_masterChangedMessage;
     QVector<QPointer<TableCursor>> m_details;

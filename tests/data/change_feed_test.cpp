@@ -8,8 +8,12 @@
 #include "data/database.h"
 #include "data/query.h"
 
+#include "support/held_table.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
+
+#include <optional>
 
 using data::Query;
 using data::TableCursor;
@@ -149,18 +153,39 @@ TEST_F(ChangeFeedTest, AnotherSchemasWritesPassUnheard) {
 
 // News is read from the event loop, where nothing may throw: a card read
 // again whose assignments cannot be (their table gone in the same commit)
-// leaves them as shown, and the next action meets the failure.
+// shows none of the rows of the number it had, and the next action meets the
+// failure.
 TEST_F(ChangeFeedTest, AReadFailingAsTheNewsIsReadLeavesTheViewAndTheNextActionSaysIt) {
     openCardsAndAssignments();
-    const int shown = m_table2->rowCount();
     const Value card = m_table1->value(QStringLiteral("N_kurs"));
     m_other->exec(QStringLiteral("UPDATE fam SET N_kurs = 5000 WHERE N_kurs = %1; "
                                  "DROP TABLE oper CASCADE")
                       .arg(card.toText()));
     EXPECT_NO_THROW(EXPECT_TRUE(
         soon([&] { return m_table1->value(QStringLiteral("N_kurs")) == Value::real(5000); })));
-    EXPECT_EQ(m_table2->rowCount(), shown);
+    EXPECT_EQ(m_table2->rowCount(), 0);
+    EXPECT_FALSE(m_table2->hasReadRange());
     EXPECT_THROW(m_table2->refresh(), data::DatabaseError);
+}
+
+// The card renumbered at another desk while its assignments' table is held:
+// the card shows its new number with no rows, never the rows of the number
+// it had, refuses to change one, and shows the new number's rows once they
+// can be read.
+TEST_F(ChangeFeedTest, ACardRenumberedElsewhereWhileItsRowsAreHeldShowsThemOnceRead) {
+    openCardsAndAssignments();
+    m_db->setBusyTimeout(200);
+    std::optional<TableHeldElsewhere> held(std::in_place, m_scratch, QStringLiteral("oper"));
+    m_other->exec(QStringLiteral("UPDATE fam SET N_kurs = 2048 WHERE N_kurs = 1024"));
+    ASSERT_TRUE(
+        soon([&] { return m_table1->value(QStringLiteral("N_kurs")) == Value::real(2048); }));
+    EXPECT_EQ(m_table2->rowCount(), 0);
+    EXPECT_THROW(m_table2->edit(), data::DatabaseError);
+    EXPECT_EQ(m_table2->state(), State::Browse);
+    held.reset();
+    m_table2->edit();
+    EXPECT_EQ(m_table2->rowCount(), 2);
+    EXPECT_EQ(m_table2->value(QStringLiteral("N_kurs")), Value::real(2048));
 }
 
 // Ten desks each on its own card: a desk reads again only for its card's
