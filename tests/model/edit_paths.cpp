@@ -28,13 +28,23 @@ const QStringList& valuesFor(const QString& field) {
 
 class Generator {
 public:
-    explicit Generator(unsigned seed) : m_rng(seed) {}
+    // The presses made into a held table are drawn apart, so that a seed
+    // takes the same steps with them as without.
+    explicit Generator(unsigned seed) : m_rng(seed), m_held(~seed) {}
 
     Action next(const FrontDesk& m) {
         for (;;) {
             Action a = candidate(m);
-            if (m.applicable(a))
-                return a;
+            if (!m.applicable(a))
+                continue;
+            if ((a.kind == Kind::CardsNav || a.kind == Kind::RowsNav) &&
+                std::uniform_int_distribution<int>(0, 99)(m_held) < 20) {
+                Action held = a;
+                held.busy = true;
+                if (m.applicable(held))
+                    return held;
+            }
+            return a;
         }
     }
 
@@ -130,10 +140,16 @@ private:
     }
 
     std::mt19937 m_rng;
+    std::mt19937 m_held;
 };
 
-// One step on both sides; what differs afterwards, if anything.
+// One step on both sides; what differs afterwards, if anything. Whatever the
+// model says, the card the windows show and the rows they show and write
+// belong together: the grid shows the card's rows only, and a row the step
+// wrote is one of the card shown before it or after it.
 std::optional<QString> step(FrontDesk& model, FrontDeskDriver& windows, const Action& a) {
+    const QString cardBefore = windows.cardNumber();
+    const QStringList operBefore = windows.dump(model.oper());
     const FrontDeskDriver::Outcome seen = windows.perform(a);
     if (!seen.problem.isEmpty())
         return seen.problem;
@@ -143,6 +159,28 @@ std::optional<QString> step(FrontDesk& model, FrontDeskDriver& windows, const Ac
         diffs << QStringLiteral("error boxes: shown [%1], expected [%2]")
                      .arg(seen.errors.join(QLatin1String(" / ")),
                           expected.join(QLatin1String(" / ")));
+    if (!model.mainClosed()) {
+        const QString cardAfter = windows.cardNumber();
+        const QStringList other = windows.rowsOfOtherCards();
+        if (!other.isEmpty())
+            diffs << QStringLiteral("the grid shows rows of other cards than %1: %2")
+                         .arg(cardAfter, other.join(QLatin1String(", ")));
+        const QStringList operAfter = windows.dump(model.oper());
+        QStringList written;
+        for (const QString& line : operBefore)
+            if (!operAfter.contains(line))
+                written << line;
+        for (const QString& line : operAfter)
+            if (!operBefore.contains(line))
+                written << line;
+        for (const QString& line : written) {
+            const QString card = line.section(u'|', 1, 1);
+            if (card != cardBefore && card != cardAfter)
+                diffs << QStringLiteral("a row of card %1 written while the window showed %2, "
+                                        "then %3: %4")
+                             .arg(card, cardBefore, cardAfter, line);
+        }
+    }
     for (const Table* t : {&model.fam(), &model.oper(), &model.proc()}) {
         const QStringList stored = windows.dump(*t);
         if (stored != t->dump())
@@ -179,8 +217,9 @@ Action closePriceList() {
 Run runRandom(unsigned seed, int length) {
     Run run;
     const StartingData start = StartingData::standard();
-    FrontDesk model(start);
     FrontDeskDriver windows(start);
+    FrontDesk model(start);
+    model.setDatabase(windows.location(), ScratchDatabase::onServer());
     Generator generate(seed);
     for (int i = 0; i <= length + 1; ++i) {
         Action a = i < length ? generate.next(model)
@@ -200,8 +239,9 @@ Run runRandom(unsigned seed, int length) {
 
 std::optional<Failure> replay(const std::vector<Action>& actions) {
     const StartingData start = StartingData::standard();
-    FrontDesk model(start);
     FrontDeskDriver windows(start);
+    FrontDesk model(start);
+    model.setDatabase(windows.location(), ScratchDatabase::onServer());
     for (std::size_t i = 0; i < actions.size(); ++i) {
         if (!model.applicable(actions[i]))
             continue;

@@ -65,11 +65,13 @@ TEST(EditPathsTest, ActionsReadBackFromTheirText) {
         "price-click-row 0",
         "price-key Down",
         "price-close",
+        "busy cards-nav Next",
         "close",
     };
     EXPECT_EQ(toLines(parseAll(lines)), lines);
     EXPECT_FALSE(parse(QStringLiteral("cell Naim")));
     EXPECT_FALSE(parse(QStringLiteral("rows-nav Sideways")));
+    EXPECT_FALSE(parse(QStringLiteral("busy")));
 }
 
 class EditPathsReproduction : public ::testing::TestWithParam<Reproduction> {};
@@ -93,5 +95,16 @@ INSTANTIATE_TEST_SUITE_P(
                      {"price-open", "price-cell Naim \"Грязи\"", "price-close",
                       "typed-pick adult enter \"ван\"", "typed-pick adult enter \"г\""}},
         Reproduction{"TypedPriceThenCancel",
-                     {"cell Cena_v \"999\"", "rows-nav Cancel", "click-row 1", "close"}}),
+                     {"cell Cena_v \"999\"", "rows-nav Cancel", "click-row 1", "close"}},
+        // The next card's rows held: the window stays on the card it shows,
+        // and the pick afterwards goes to that card's row.
+        Reproduction{"APickAfterANextCardWhoseRowsWereHeld",
+                     {"pick adult \"Ванна\"", "busy cards-nav Next", "pick adult \"Массаж\""}},
+        // A card number written while the rows are held: none of the rows
+        // the card had is shown or changed.
+        Reproduction{"APickAfterACardNumberWrittenWhileTheRowsWereHeld",
+                     {"card Fio \"Ким А.\"", "card N_kurs \"2048\"", "busy cards-nav Post",
+                      "pick adult \"Массаж\""}},
+        Reproduction{"AnUntouchedNewRowPostedWhileTheRowsAreHeld",
+                     {"card N_kurs \"77\"", "grid-key Insert", "busy rows-nav Post"}}),
     [](const auto& info) { return std::string(info.param.name); });

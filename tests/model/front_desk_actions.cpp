@@ -29,7 +29,8 @@ QString quoted(const QString& text) {
 } // namespace
 
 QString Action::toText() const {
-    QString line = QLatin1String(kKindNames[std::size_t(kind)]);
+    QString line =
+        QString::fromLatin1(busy ? "busy " : "") + QLatin1String(kKindNames[std::size_t(kind)]);
     switch (kind) {
     case Kind::TypeCell:
     case Kind::TypeCard:
@@ -75,12 +76,16 @@ std::optional<Action> parse(const QString& line) {
     } else {
         words = trimmed.split(u' ', Qt::SkipEmptyParts);
     }
+    Action a;
+    if (words.value(0) == QLatin1String("busy")) {
+        a.busy = true;
+        words.removeFirst();
+    }
     if (words.isEmpty())
         return std::nullopt;
     const int kind = indexOf(kKindNames, words[0]);
     if (kind < 0)
         return std::nullopt;
-    Action a;
     a.kind = Kind(kind);
     const QString second = words.value(1);
     const bool yes = words.value(words.size() - 1) == QLatin1String("yes");

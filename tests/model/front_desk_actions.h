@@ -46,6 +46,10 @@ struct Action {
     int row = 0;         // ClickRow, PriceClickRow: the row clicked
     GridKey key = GridKey::Down;
     bool children = false; // Pick, TypedPick: the children's drop-down
+    // Another session holds the assignments' table (on a file: the whole
+    // file) while the action is taken, and lets it go afterwards. Written
+    // "busy " in front of the action.
+    bool busy = false;
 
     QString toText() const;
 };

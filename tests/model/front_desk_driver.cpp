@@ -1,5 +1,6 @@
 #include "front_desk_driver.h"
 
+#include "support/held_table.h"
 #include "support/typing.h"
 
 #include "app/instances.h"
@@ -8,24 +9,31 @@
 #include "controls/db_grid.h"
 #include "controls/db_lookup_combo_box.h"
 #include "controls/month_calendar.h"
+#include "data/clinic_schema.h"
 #include "pricelist/price_list_editor.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QListView>
 #include <QTest>
+
+#include <optional>
 
 namespace frontdesk {
 
 namespace {
 
+// The rows under their ids; on a server the table's own numbering goes on
+// after the highest, as a file's does.
 void insertRows(data::Database& db, const Table& table) {
     QStringList marks;
     for (int i = 0; i <= table.columns.size(); ++i)
         marks << QStringLiteral("?");
-    const QString sql = QStringLiteral("INSERT INTO %1 (rowid, %2) VALUES (%3)")
-                            .arg(table.name, table.columns.join(QLatin1String(", ")),
+    const QString rowId = db.table(table.name).rowIdSql;
+    const QString sql = QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (%4)")
+                            .arg(table.name, rowId, table.columns.join(QLatin1String(", ")),
                                  marks.join(QLatin1String(", ")));
     for (const auto& [id, values] : table.rows) {
         data::Statement s(db, sql);
@@ -34,6 +42,10 @@ void insertRows(data::Database& db, const Table& table) {
             s.bind(c + 2, values[c]);
         s.step();
     }
+    if (ScratchDatabase::onServer() && !table.rows.empty())
+        db.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', '%2'), %3)")
+                    .arg(table.name, QString(rowId).remove(u'"'))
+                    .arg(table.rows.rbegin()->first));
 }
 
 bool within(const QWidget* w, const QWidget* ancestor) {
@@ -128,12 +140,23 @@ void gridKey(controls::DBGrid* grid, GridKey key) {
 
 } // namespace
 
-FrontDeskDriver::FrontDeskDriver(const StartingData& start) {
-    insertRows(m_clinic.db(), start.fam);
-    insertRows(m_clinic.db(), start.oper);
-    insertRows(m_clinic.db(), start.proc);
-    for (const QString& name : start.childrenList)
-        m_clinic.addChildrenItem(name);
+FrontDeskDriver::FrontDeskDriver(const StartingData& start) : m_reader(m_database.open()) {
+    data::clinic::createTables(*m_reader);
+    insertRows(*m_reader, start.fam);
+    insertRows(*m_reader, start.oper);
+    insertRows(*m_reader, start.proc);
+    for (const QString& name : start.childrenList) {
+        data::Statement s(*m_reader, QStringLiteral("INSERT INTO procd (Naim) VALUES (?1)"));
+        s.bind(1, Value::text(name));
+        s.step();
+    }
+    const QString registry = m_database.folder().filePath(QStringLiteral("aliases.ini"));
+    QFile ini(registry);
+    if (ini.open(QIODevice::WriteOnly))
+        ini.write((QStringLiteral("[tarnex]\n") + m_database.aliasEntry()).toUtf8());
+    ini.close();
+    m_oldRegistry = qgetenv("PROCDESK_ALIASES");
+    qputenv("PROCDESK_ALIASES", registry.toLocal8Bit());
     m_oldErrors = controls::ErrorBox::setHandler([this](const QString& text) { m_errors << text; });
     m_oldConfirm = controls::DeleteConfirmation::setHandler(
         [this](const QString&, const QString&) { return m_deleteAnswer; });
@@ -143,6 +166,9 @@ FrontDeskDriver::FrontDeskDriver(const StartingData& start) {
     if (!QTest::qWaitForWindowActive(Form1))
         qWarning("the main window did not become active");
     Form1->MonthCalendar1->setDate(start.day);
+    // The program waits 3 s for a held table; a tenth of a second shows the
+    // same.
+    Form1->Table1->database()->setBusyTimeout(100);
     Form1->DBGrid1->setFocus(Qt::OtherFocusReason);
     m_errors.clear();
 }
@@ -153,6 +179,10 @@ FrontDeskDriver::~FrontDeskDriver() {
     app::destroyInstances();
     controls::ErrorBox::setHandler(std::move(m_oldErrors));
     controls::DeleteConfirmation::setHandler(std::move(m_oldConfirm));
+    if (m_oldRegistry.isEmpty())
+        qunsetenv("PROCDESK_ALIASES");
+    else
+        qputenv("PROCDESK_ALIASES", m_oldRegistry);
 }
 
 FrontDeskDriver::Outcome FrontDeskDriver::perform(const Action& a) {
@@ -168,6 +198,9 @@ FrontDeskDriver::Outcome FrontDeskDriver::perform(const Action& a) {
     }
     m_errors.clear();
     m_deleteAnswer = a.answer;
+    std::optional<TableHeldElsewhere> held;
+    if (a.busy)
+        held.emplace(m_database, QStringLiteral("oper"));
     auto press = [&](controls::DBNavigator* nav) {
         QAbstractButton* button = nav->button(navButton(a.button));
         out.buttonEnabled = button->isEnabled();
@@ -265,15 +298,17 @@ FrontDeskDriver::Outcome FrontDeskDriver::perform(const Action& a) {
         Form1->close();
         break;
     }
+    held.reset();
     QCoreApplication::processEvents();
     out.errors = m_errors;
     return out;
 }
 
 QStringList FrontDeskDriver::dump(const Table& like) const {
-    auto db = data::Database::openFile(m_clinic.path());
-    data::Statement s(*db, QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid")
-                               .arg(like.columns.join(QLatin1String(", ")), like.name));
+    const QString rowId = m_reader->table(like.name).rowIdSql;
+    data::Statement s(*m_reader,
+                      QStringLiteral("SELECT %1, %2 FROM %3 ORDER BY %1")
+                          .arg(rowId, like.columns.join(QLatin1String(", ")), like.name));
     QStringList out;
     while (s.step()) {
         QString line = QString::number(s.columnInt64(0));
@@ -297,6 +332,24 @@ QStringList FrontDeskDriver::dump(const Table& like) const {
         out << line;
     }
     return out;
+}
+
+QString FrontDeskDriver::cardNumber() const {
+    const Value v = Form1->Table1->value(QStringLiteral("N_kurs"));
+    return v.isNull() ? QStringLiteral("NULL") : QString::number(v.number(), 'g', 15);
+}
+
+QStringList FrontDeskDriver::rowsOfOtherCards() const {
+    const data::Dataset* rows = Form1->Table2;
+    const int card = rows->findField(QStringLiteral("N_kurs"));
+    const Value number = Form1->Table1->value(QStringLiteral("N_kurs"));
+    QStringList other;
+    for (const auto& row : rows->rows(0, rows->rowCount()))
+        if (number.isNull() || row[card].isNull() || row[card].number() != number.number())
+            other << QStringLiteral("%1 (%2)").arg(
+                row[card].isNull() ? QStringLiteral("NULL") : row[card].toText(),
+                row[rows->findField(QStringLiteral("Naim"))].toText());
+    return other;
 }
 
 QString FrontDeskDriver::cursors() const {

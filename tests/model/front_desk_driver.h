@@ -3,7 +3,7 @@
 #include "front_desk_actions.h"
 #include "front_desk_model.h"
 
-#include "support/clinic_fixture.h"
+#include "support/scratch_database.h"
 
 #include "controls/confirm.h"
 #include "controls/error_box.h"
@@ -11,8 +11,8 @@
 #include <QStringList>
 
 // Drives the real windows of the program, the single instances over a
-// clinic database of their own, as a user at the front desk does, and reads
-// back what the database holds.
+// clinic database of their own on the engine the test run names, as a user
+// at the front desk does, and reads back what the database holds.
 namespace frontdesk {
 
 class FrontDeskDriver {
@@ -31,12 +31,20 @@ public:
 
     // The stored rows, as Table::dump() writes them.
     QStringList dump(const Table& like) const;
+    // The database as the engine's messages name it.
+    QString location() const { return m_database.location(); }
+    // The card's number as the windows hold it ("NULL" for none), and the
+    // rows the assignments' grid shows that are not that card's.
+    QString cardNumber() const;
+    QStringList rowsOfOtherCards() const;
     // Where the windows' cursors stand, as "state current/count" each, for
     // the cards, the assignments and the price list.
     QString cursors() const;
 
 private:
-    ClinicFixture m_clinic;
+    ScratchDatabase m_database;
+    std::shared_ptr<data::Database> m_reader; // the test's own connection
+    QByteArray m_oldRegistry;
     QStringList m_errors;
     bool m_deleteAnswer = false;
     controls::ErrorBox::Handler m_oldErrors;

@@ -105,7 +105,13 @@ void Cursor::setMaster(Cursor* master, int masterColumn, int rangeColumn, QStrin
     m_refusal = std::move(refusal);
     master->m_details.push_back(this);
     m_range = masterValue();
+    m_rangeMasterRow = master->rowId();
     m_current = firstId();
+}
+
+void Cursor::touch() const {
+    if (m_table.heldWith)
+        throw ModelError{*m_table.heldWith};
 }
 
 Value Cursor::masterValue() const {
@@ -125,6 +131,8 @@ bool Cursor::inRange(qint64 id) const {
 
 std::vector<qint64> Cursor::ids() const {
     std::vector<qint64> out;
+    if (m_unread)
+        return out;
     for (const auto& entry : m_table.rows)
         if (inRange(entry.first))
             out.push_back(entry.first);
@@ -189,13 +197,30 @@ int Cursor::currentRow() const {
     return int(std::find(all.begin(), all.end(), *m_current) - all.begin());
 }
 
+// The link written makes the details another card's rows: they finish
+// theirs first and follow before anyone hears of the write.
 void Cursor::setValue(int column, const Value& v) {
+    claimRow();
+    std::vector<Cursor*> linked;
+    for (Cursor* d : m_details)
+        if (d->m_masterColumn == column) {
+            d->finishPending();
+            linked.push_back(d);
+        }
     m_buffer[column] = v;
     m_modified = true;
-    emitChanged();
-    for (Cursor* d : m_details)
-        if (d->m_masterColumn == column)
+    std::optional<ModelError> unread;
+    for (Cursor* d : linked) {
+        try {
             d->masterChanged();
+        } catch (const ModelError& e) {
+            if (!unread)
+                unread = e;
+        }
+    }
+    emitChanged();
+    if (unread)
+        throw *unread;
 }
 
 void Cursor::emitChanged() {
@@ -226,17 +251,107 @@ void Cursor::notifyDetails() {
         d->masterChanged();
 }
 
-void Cursor::masterChanged() {
-    finishPending();
+Cursor::Place Cursor::place() const {
+    return Place{m_current, m_range, m_rangeMasterRow, m_unread};
+}
+
+void Cursor::restore(const Place& p) {
+    m_current = p.current;
+    m_range = p.range;
+    m_rangeMasterRow = p.rangeMasterRow;
+    m_unread = p.unread;
+}
+
+// The rows of the master's row, read when they are another's (or when asked
+// to read again); a read that fails shows none.
+void Cursor::followMaster(bool readAgain) {
     const Value v = masterValue();
-    const bool same = v == m_range;
+    const qint64 masterRow = m_master->rowId();
+    const bool sameCard = v == m_range;
+    const bool sameRange = sameCard && masterRow == m_rangeMasterRow && !readAgain;
+    m_rangeMasterRow = masterRow;
     m_range = v;
-    if (same && m_current)
-        m_current = reread(*m_current);
-    else
-        m_current = firstId();
+    if (sameRange)
+        return;
+    try {
+        if (!(sameCard && m_current) && v.isNull()) {
+            // No number, no rows: nothing is read.
+        } else {
+            touch();
+        }
+    } catch (const ModelError&) {
+        m_unread = true;
+        m_current.reset();
+        throw;
+    }
+    const bool was = m_unread;
+    m_unread = false;
+    m_current = sameCard && m_current && !was ? reread(*m_current) : firstId();
+}
+
+void Cursor::detailsFollow(bool readAgain, Followed& followed) {
+    for (Cursor* d : m_details) {
+        if (d->isEditing())
+            continue;
+        followed.emplace_back(d, d->place());
+        d->followMaster(readAgain);
+        d->detailsFollow(false, followed);
+    }
+}
+
+void Cursor::detailsFollowOrGoBack(const Place& left, bool readAgain) {
+    Followed followed;
+    try {
+        detailsFollow(readAgain, followed);
+    } catch (const ModelError&) {
+        for (auto it = followed.rbegin(); it != followed.rend(); ++it)
+            it->first->restore(it->second);
+        restore(left);
+        throw;
+    }
+}
+
+std::optional<ModelError> Cursor::detailsFollowOrShowNothing() {
+    std::optional<ModelError> first;
+    for (Cursor* d : m_details) {
+        if (d->isEditing())
+            continue;
+        try {
+            d->followMaster(false);
+        } catch (const ModelError& e) {
+            if (!first)
+                first = e;
+        }
+        if (auto theirs = d->detailsFollowOrShowNothing(); theirs && !first)
+            first = theirs;
+    }
+    return first;
+}
+
+bool Cursor::readUnread() {
+    if (!m_unread)
+        return false;
+    if (!m_range.isNull())
+        touch();
+    m_unread = false;
+    m_current = firstId();
     emitChanged();
     notifyDetails();
+    return true;
+}
+
+void Cursor::masterChanged(bool readAgain) {
+    finishPending();
+    std::optional<ModelError> unread;
+    try {
+        followMaster(readAgain);
+    } catch (const ModelError& e) {
+        unread = e;
+    }
+    emitChanged();
+    notifyDetails();
+    if (unread)
+        throw *unread;
 }
 
 void Cursor::finishPending() {
@@ -247,71 +362,106 @@ void Cursor::finishPending() {
     if (m_modified)
         postPending();
     else
-        cancel();
+        giveUp(false);
+}
+
+void Cursor::land(std::optional<qint64> to) {
+    const qint64 was = rowId();
+    const Place left = place();
+    m_current = to;
+    const bool moved = rowId() != was;
+    if (moved)
+        detailsFollowOrGoBack(left, false);
+    emitChanged();
+    if (moved)
+        notifyDetails();
 }
 
 void Cursor::first() {
+    readUnread();
     finishPending();
-    const qint64 was = rowId();
-    m_current = firstId();
-    emitChanged();
-    if (rowId() != was)
-        notifyDetails();
+    touch();
+    land(firstId());
 }
 
 void Cursor::last() {
+    readUnread();
     finishPending();
-    const qint64 was = rowId();
-    m_current = lastId();
-    emitChanged();
-    if (rowId() != was)
-        notifyDetails();
+    touch();
+    land(lastId());
 }
 
 void Cursor::step(bool forward) {
+    readUnread();
     finishPending();
+    touch();
     if (!m_current) {
-        first();
+        land(firstId());
         return;
     }
-    const qint64 was = rowId();
-    if (const auto to = forward ? after(*m_current) : before(*m_current))
-        m_current = to;
-    emitChanged();
-    if (rowId() != was)
-        notifyDetails();
+    const auto to = forward ? after(*m_current) : before(*m_current);
+    land(to ? to : m_current);
 }
 
 void Cursor::refresh() {
     finishPending();
+    if (readUnread())
+        return;
+    const Place left = place();
+    touch();
     m_current = m_current ? reread(*m_current) : firstId();
+    detailsFollowOrGoBack(left, true);
     emitChanged();
     notifyDetails();
 }
 
 void Cursor::edit() {
+    openEdit(false);
+}
+
+void Cursor::claimRow() {
+    if (!isEditing()) {
+        openEdit(true);
+        return;
+    }
+    if (m_claimed)
+        return;
+    if (m_state == State::Edit)
+        touch(); // the row read again under its lock
+    m_claimed = true;
+}
+
+void Cursor::openEdit(bool claim) {
     if (isEditing())
         return;
+    readUnread();
     if (!m_current) {
         insert();
+        m_claimed = claim;
         return;
     }
     detailsFinish();
+    if (claim)
+        touch();
     m_buffer = m_table.rows.at(*m_current);
     m_modified = false;
+    m_claimed = claim;
     m_state = State::Edit;
     emitChanged();
     notifyDetails();
 }
 
 void Cursor::insert() {
+    readUnread();
     finishPending();
     m_appending = false;
     openNewRow();
 }
 
 void Cursor::append() {
+    readUnread();
     finishPending();
+    touch(); // the last row read
     m_current = lastId();
     m_appending = true;
     openNewRow();
@@ -326,6 +476,7 @@ void Cursor::openNewRow() {
     }
     m_buffer = fresh;
     m_modified = false;
+    m_claimed = false;
     m_state = State::Insert;
     emitChanged();
     notifyDetails();
@@ -351,6 +502,7 @@ void Cursor::postPending() {
         return;
     if (m_master && m_buffer[m_rangeColumn].isNull())
         throw ModelError{m_refusal};
+    touch();
     qint64 id = 0;
     if (m_state == State::Insert) {
         id = m_table.insert(m_buffer);
@@ -363,17 +515,30 @@ void Cursor::postPending() {
 }
 
 void Cursor::cancel() {
+    giveUp(true);
+}
+
+// A cancel shows the row it returns to as stored now; a read that fails
+// gives nothing up.
+void Cursor::giveUp(bool readAgain) {
     if (!isEditing())
         return;
     detailsFinish();
     if (!isEditing())
         return;
+    std::optional<qint64> back = m_current;
+    if (readAgain && m_current) {
+        touch();
+        back = reread(*m_current);
+    }
     discardTyped();
-    m_current = m_current ? reread(*m_current) : std::nullopt;
+    m_current = back;
     leavePending();
 }
 
 void Cursor::remove() {
+    if (readUnread())
+        return;
     if (m_state == State::Insert) {
         cancel();
         return;
@@ -381,6 +546,7 @@ void Cursor::remove() {
     if (!m_current)
         return;
     detailsFinish();
+    touch();
     const qint64 id = *m_current;
     m_table.rows.erase(id);
     if (m_state == State::Edit)
@@ -391,13 +557,19 @@ void Cursor::remove() {
     leavePending();
 }
 
+// Finished for good: the details follow before anyone hears, and one that
+// cannot read shows nothing.
 void Cursor::leavePending() {
     m_buffer.clear();
     m_modified = false;
+    m_claimed = false;
     m_appending = false;
     m_state = State::Browse;
+    const std::optional<ModelError> unread = detailsFollowOrShowNothing();
     emitChanged();
     notifyDetails();
+    if (unread)
+        throw *unread;
 }
 
 void Cursor::moveToRow(int index) {
@@ -408,9 +580,14 @@ void Cursor::moveToRow(int index) {
     const qint64 target = ids()[std::size_t(stored)];
     finishPending();
     const qint64 was = rowId();
+    const Place left = place();
+    touch();
     m_current = reread(target);
+    const bool moved = rowId() != was;
+    if (moved)
+        detailsFollowOrGoBack(left, false);
     emitChanged();
-    if (rowId() != was)
+    if (moved)
         notifyDetails();
 }
 
@@ -535,6 +712,8 @@ void FrontDesk::refreshTotal() {
     } catch (...) {
         throw ModelError{kConversion};
     }
+    if (m_oper.heldWith)
+        throw ModelError{*m_oper.heldWith};
 }
 
 void FrontDesk::writeCardBox(int box) {
@@ -626,13 +805,12 @@ void FrontDesk::typeIntoCell(Cursor& cursor, Table& table, CellEditor& editor, i
         editor.open = true;
         editor.field = a.field;
     }
-    // The first key typed starts the edit of the row.
-    bool editing = cursor.isEditing();
-    if (!editing)
-        guarded([&] {
-            cursor.edit();
-            editing = cursor.isEditing();
-        });
+    // The first key typed claims the row, opening its edit.
+    bool editing = false;
+    guarded([&] {
+        cursor.claimRow();
+        editing = cursor.isEditing();
+    });
     if (!editing) {
         editor = CellEditor();
         return;
@@ -736,7 +914,7 @@ void FrontDesk::navigate(Cursor& cursor, const Action& a) {
             cursor.remove();
         break;
     case Button::Edit:
-        cursor.edit();
+        cursor.claimRow();
         break;
     case Button::Post:
         cursor.updateRecord();
@@ -841,8 +1019,32 @@ void FrontDesk::choose(bool children, const QString& name) {
     });
 }
 
+void FrontDesk::setDatabase(const QString& location, bool server) {
+    m_busy = QStringLiteral("База данных «%1» занята другой программой, повторите попытку")
+                 .arg(location);
+    m_server = server;
+    if (server)
+        for (Table* t : {&m_fam, &m_oper, &m_proc}) {
+            t->autoIncrement = true;
+            if (!t->rows.empty())
+                t->sequence = std::max(t->sequence, t->rows.rbegin()->first);
+        }
+}
+
+void FrontDesk::hold(bool held) {
+    const std::optional<QString> with = held ? std::optional<QString>(m_busy) : std::nullopt;
+    m_oper.heldWith = with;
+    if (!m_server) {
+        m_fam.heldWith = with;
+        m_proc.heldWith = with;
+    }
+}
+
 bool FrontDesk::applicable(const Action& a) const {
     if (m_closed)
+        return false;
+    // The navigators' buttons are what a user presses into a held table.
+    if (a.busy && a.kind != Kind::CardsNav && a.kind != Kind::RowsNav)
         return false;
     const bool main = !m_priceOpen;
     switch (a.kind) {
@@ -876,6 +1078,18 @@ bool FrontDesk::applicable(const Action& a) const {
 }
 
 QStringList FrontDesk::apply(const Action& a, bool buttonEnabled) {
+    if (!a.busy)
+        return applyAction(a, buttonEnabled);
+    // A press is one handler: what it and the handlers it sets off raise is
+    // shown once.
+    hold(true);
+    QStringList errors = applyAction(a, buttonEnabled);
+    hold(false);
+    errors.removeDuplicates();
+    return errors;
+}
+
+QStringList FrontDesk::applyAction(const Action& a, bool buttonEnabled) {
     m_errors.clear();
     switch (a.kind) {
     case Kind::TypeCell:
@@ -892,12 +1106,11 @@ QStringList FrontDesk::apply(const Action& a, bool buttonEnabled) {
                               : box == 0        ? data::display::general(stored.number())
                                                 : stored.asText();
         if (!m_cardBox[box]) {
-            bool editing = m_t1.isEditing();
-            if (!editing)
-                guarded([&] {
-                    m_t1.edit();
-                    editing = true;
-                });
+            bool editing = false;
+            guarded([&] {
+                m_t1.claimRow();
+                editing = m_t1.isEditing();
+            });
             if (!editing)
                 break;
         }

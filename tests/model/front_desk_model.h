@@ -30,6 +30,9 @@ struct Table {
     std::map<qint64, Row> rows;
     bool autoIncrement = false; // row ids never come back (AUTOINCREMENT)
     qint64 sequence = 0;        // the highest row id ever given
+    // Another session holds the table: every read or write of it fails with
+    // this text.
+    std::optional<QString> heldWith;
 
     int column(const QString& name) const;
     qint64 insert(const Row& row);
@@ -44,7 +47,12 @@ struct ModelError {
 };
 
 // A table cursor over one table in row id order, optionally the detail of
-// a master cursor on one column.
+// a master cursor on one column. Where the real cursor reads or writes its
+// table, this one touches it, and fails as the real one when another session
+// holds it. A move is whole: when a detail cannot read its rows, master and
+// details go back to where they stood. Where the master cannot go back, a
+// detail that cannot read shows no rows until it reads them, which it does
+// before anything that moves among them or changes one.
 class Cursor {
 public:
     enum class State { Browse, Edit, Insert };
@@ -77,6 +85,9 @@ public:
     void prior() { step(false); }
     void refresh();
     void edit();
+    // The user starts changing the row: the edit is claimed, reading the
+    // row under its lock.
+    void claimRow();
     void insert();
     void append();
     void post();
@@ -86,6 +97,26 @@ public:
     void finishPending();
 
 private:
+    // Where the cursor stands, as a move that cannot be whole puts it back.
+    struct Place {
+        std::optional<qint64> current;
+        Value range;
+        qint64 rangeMasterRow = 0;
+        bool unread = false;
+    };
+    using Followed = std::vector<std::pair<Cursor*, Place>>;
+
+    void touch() const;
+    Place place() const;
+    void restore(const Place& p);
+    void followMaster(bool readAgain);
+    void detailsFollow(bool readAgain, Followed& followed);
+    void detailsFollowOrGoBack(const Place& left, bool readAgain);
+    std::optional<ModelError> detailsFollowOrShowNothing();
+    bool readUnread();
+    void openEdit(bool claim);
+    void land(std::optional<qint64> to);
+    void giveUp(bool readAgain);
     std::vector<qint64> ids() const;
     bool inRange(qint64 id) const;
     std::optional<qint64> after(qint64 id) const;
@@ -99,7 +130,7 @@ private:
     void writeTypedOnce();
     void detailsFinish();
     void notifyDetails();
-    void masterChanged();
+    void masterChanged(bool readAgain = false);
     void openNewRow();
     void postPending();
     void leavePending();
@@ -112,11 +143,14 @@ private:
     QString m_refusal;
     std::vector<Cursor*> m_details;
     Value m_range;
+    qint64 m_rangeMasterRow = 0;
+    bool m_unread = false;
 
     State m_state = State::Browse;
     std::optional<qint64> m_current;
     Row m_buffer;
     bool m_modified = false;
+    bool m_claimed = false;
     bool m_appending = false;
     bool m_writing = false;
 };
@@ -138,6 +172,12 @@ public:
     explicit FrontDesk(const StartingData& start);
     FrontDesk(const FrontDesk&) = delete;
     FrontDesk& operator=(const FrontDesk&) = delete;
+
+    // The database the windows run on, as the message of a held table names
+    // it, and whether it is a server's: there another session holds the
+    // assignments' table alone and row ids never come back; a file is held
+    // whole.
+    void setDatabase(const QString& location, bool server);
 
     // Whether the action can be taken now (its control shown, a cell to type
     // into, the window it belongs to open); one that cannot is skipped.
@@ -176,6 +216,8 @@ private:
         bool modified = false;
     };
 
+    QStringList applyAction(const Action& a, bool buttonEnabled);
+    void hold(bool held);
     void guarded(const std::function<void()>& step);
     void leaveFocusFor(Focus next);
     void leaveMainWindow();
@@ -224,6 +266,8 @@ private:
     bool m_insertingInPick = false;
     std::optional<ModelError> m_afterInsertError;
     QStringList m_errors;
+    QString m_busy;
+    bool m_server = false;
 };
 
 } // namespace frontdesk
