@@ -105,6 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         Reproduction{"APickAfterACardNumberWrittenWhileTheRowsWereHeld",
                      {"card Fio \"Ким А.\"", "card N_kurs \"2048\"", "busy cards-nav Post",
                       "pick adult \"Массаж\""}},
+        // Giving up a new row on a card without rows has nothing to read.
         Reproduction{"AnUntouchedNewRowPostedWhileTheRowsAreHeld",
                      {"card N_kurs \"77\"", "grid-key Insert", "busy rows-nav Post"}}),
     [](const auto& info) { return std::string(info.param.name); });
