@@ -258,6 +258,7 @@ Upgrade upgrade(Database& db) {
 void requireUsable(Database& db) {
     db.engine().verifyPages();
     refuseNewer(db);
+    db.engine().openForWork();
 }
 
 QStringList check(Database& db) {

@@ -38,7 +38,8 @@ QStringList check(Database& db);
 
 // Refuses a database the program must not work on: one made by a newer
 // version, an empty file, or a file with a damaged page. Reads every page of
-// a file, so the programs do it once, before their first read.
+// a file, so the programs do it once, before their first read; then lets the
+// engine keep the file as it works best with several programs on it.
 void requireUsable(Database& db);
 
 // The version of the schema this program makes. A database records its own;

@@ -271,6 +271,10 @@ public:
     // Throws when the stored pages cannot be worked on: one is damaged, or
     // there are none (an empty file); reads every page of a file.
     virtual void verifyPages() {}
+    // Once a program has found the database fit to work on: the engine may
+    // now change how it keeps it, which it must not do to a file it was about
+    // to refuse (SQLite takes up its write-ahead log, see SqliteConnection).
+    virtual void openForWork() {}
     // After rows were written with their own row ids: the next new row takes
     // the id after the highest.
     virtual void rowIdsWritten(const TableInfo& table) {}

@@ -97,6 +97,11 @@ void onlineCopy(const QString& from, const QString& to, const QString& shownTo) 
         break;
     }
     sqlite3_backup_finish(copy);
+    // The pages came with the source's journal mode: a copy keeps a rollback
+    // journal, so that it opens read-only from any folder and is never taken
+    // for a file some program still has open.
+    if (rc == SQLITE_DONE)
+        sqlite3_exec(target.get(), "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
     if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
         throw DatabaseError(QStringLiteral("База данных «%1» не скопирована в «%2»: другая "
                                            "программа занимает её дольше %3 с")

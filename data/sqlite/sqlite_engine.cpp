@@ -393,7 +393,18 @@ int SqliteConnection::traced(unsigned, void* connection, void*, void* text) {
     return 0;
 }
 
+// The last program to close the file gives it back its rollback journal
+// (the change is refused at once while any other connection has the file
+// open, or a read of this one's is still held): a closed file then keeps no
+// log beside it, so that a WAL found beside a closed file is known to be
+// another database's.
 SqliteConnection::~SqliteConnection() {
+    if (m_writeAheadLog) {
+        for (sqlite3_stmt* s = sqlite3_next_stmt(m_db, nullptr); s; s = sqlite3_next_stmt(m_db, s))
+            sqlite3_reset(s);
+        sqlite3_busy_timeout(m_db, 0);
+        sqlite3_exec(m_db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+    }
     sqlite3_close_v2(m_db);
 }
 
@@ -445,6 +456,26 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const QString& path, bo
     return result;
 }
 
+// With a write-ahead log, a reader never holds writers back: a long report
+// reads one state of the file while the desks go on posting, and a post
+// commits once its log is on the disk (synchronous=FULL). A file that cannot
+// take one (read-only, or held by another program just now) keeps its
+// rollback journal: everything works, readers only wait for writers as before.
+void SqliteConnection::openForWork() {
+    if (!m_presence || m_writeAheadLog)
+        return;
+    // Taken up only while no other program has the file open in the old way
+    // (the next program to start tries again): nobody waits for it.
+    sqlite3_busy_timeout(m_db, 0);
+    try {
+        SqliteStatement mode(*this, QStringLiteral("PRAGMA journal_mode=WAL"));
+        m_writeAheadLog = mode.step() && textAt(mode, 0) == QLatin1String("wal");
+    } catch (const DatabaseError&) {
+        m_writeAheadLog = false;
+    }
+    sqlite3_busy_timeout(m_db, m_waitMs);
+}
+
 std::unique_ptr<SqliteConnection> SqliteConnection::openReadOnly(const QString& path) {
     if (!QFileInfo::exists(path))
         throw DatabaseError(QStringLiteral("База данных «%1» не найдена").arg(path));
@@ -460,7 +491,7 @@ std::unique_ptr<SqliteConnection> SqliteConnection::openWith(const QString& path
         result->fail(rc);
     sqlite3_extended_result_codes(db, 0);
     // Another desk may hold the file for a moment; wait rather than fail.
-    sqlite3_busy_timeout(db, 3000);
+    sqlite3_busy_timeout(db, result->m_waitMs);
     sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &SqliteConnection::traced, result.get());
     // Reading the schema proves the file is a database.
     result->exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
@@ -504,6 +535,7 @@ std::optional<std::uint64_t> SqliteConnection::dataVersion() const {
 }
 
 void SqliteConnection::setWaitTimeout(int milliseconds) {
+    m_waitMs = milliseconds;
     sqlite3_busy_timeout(m_db, milliseconds);
 }
 

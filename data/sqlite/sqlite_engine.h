@@ -42,6 +42,7 @@ public:
     QStringList unnamedWriterSql(const QString& table) const override;
     QStringList integrityProblems() override;
     void verifyPages() override;
+    void openForWork() override;
     std::optional<std::uint64_t> dataVersion() const override;
 
     sqlite3* handle() const { return m_db; }
@@ -56,6 +57,8 @@ private:
     QString m_path;
     sqlite3* m_db = nullptr;
     std::unique_ptr<FilePresence> m_presence;
+    bool m_writeAheadLog = false;
+    int m_waitMs = 3000;
 };
 
 // Declared SQL type of a column -> field definition: FLOAT, FLOAT CURRENCY,

@@ -8,6 +8,7 @@
 #include "reports/preview/report_printing.h"
 #include "reports/templates/period_listings.h"
 
+#include "data/clinic_schema.h"
 #include "data/errors.h"
 
 #include "support/qt_printers.h"
@@ -129,14 +130,17 @@ const ReportAction kActions[] = {
      }},
 };
 
-// Another program, as a second connection that does not wait: it can write
-// only while no statement of this program holds a read.
-bool otherProgramCanWrite(const QString& path) {
+// Another program, as a second connection that does not wait: it writes a
+// row, then folds the write-ahead log into the file, which it can do only
+// while no statement of this program holds a read (that keeps the state it
+// began on). With a rollback journal the write alone could not happen.
+bool noReadHeld(const QString& path) {
     auto other = data::Database::openFile(path);
     other->setBusyTimeout(0);
     try {
         other->exec(QStringLiteral("INSERT INTO procd (Naim) VALUES ('Проверка записи')"));
-        return true;
+        data::Statement fold(*other, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        return fold.step() && fold.columnInt64(0) == 0;
     } catch (const data::EngineError&) {
         return false;
     }
@@ -165,11 +169,11 @@ TEST_P(ReportActions, LeaveNoReadOpenInTheDatabase) {
     QTemporaryDir folder;
     TQuickReport3 report;
     report.openFor(day(1), day(30));
-    ASSERT_FALSE(otherProgramCanWrite(m_path)) << "the query reads on past its first rows";
+    ASSERT_FALSE(noReadHeld(m_path)) << "the query reads on past its first rows";
 
     const Kept kept = GetParam().run(report, folder.path());
 
-    EXPECT_TRUE(otherProgramCanWrite(m_path));
+    EXPECT_TRUE(noReadHeld(m_path));
     EXPECT_TRUE(report.query()->isOpen());
 }
 
@@ -193,4 +197,62 @@ TEST_F(LargeListing, ProgressMovesWithTheRowsRead) {
     while (builder.step(100)) {
     }
     EXPECT_EQ(builder.progress(), 100);
+}
+
+namespace {
+
+// A name a row: a group of three lines each, some 33 rows a page.
+constexpr int kTenThousandPages = 330000;
+
+class LongListing : public ClinicDatabaseTest {
+protected:
+    void SetUp() override {
+        ClinicDatabaseTest::SetUp();
+        m_db->exec(
+            QStringLiteral(
+                "INSERT INTO fam (N_kurs, Fio) VALUES (1, 'Иванов И. И.'); "
+                "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                "INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Mask) "
+                "SELECT 1, printf('Процедура %06d', i), printf('2009-11-%02d', 1 + i % 30), 10, "
+                "'p' "
+                "FROM n")
+                .arg(kTenThousandPages - 1));
+        // Found fit as a program finds it at start-up, then kept as a
+        // program keeps it while it works.
+        data::clinic::requireUsable(*m_db);
+    }
+};
+
+} // namespace
+
+// A desk posts while a report of ten thousand pages is built from the same
+// file: its write waits no longer than its 100 ms, and the pages are the data
+// as they were when the report began.
+TEST_F(LongListing, AnotherProgramWritesWhileTenThousandPagesBuild) {
+    TQuickReport3 report;
+    report.openFor(day(1), day(30));
+    Document doc;
+    ReportBuilder builder(report.layout(), *report.query(), doc);
+    builder.start();
+    builder.step(kTenThousandPages / 3);
+    ASSERT_GT(doc.pageCount(), 3000);
+
+    auto desk = data::Database::openFile(m_path);
+    desk->setBusyTimeout(100);
+    EXPECT_NO_THROW(
+        desk->exec(QStringLiteral("INSERT INTO oper (N_kurs, Naim, Date_p, Cena_v, Mask) "
+                                  "VALUES (1, 'Процедура 000000', '2009-11-05', 10, 'p')")));
+
+    while (builder.step(20000)) {
+    }
+    EXPECT_GE(doc.pageCount(), 10000);
+    // The first name is listed once: the row posted meanwhile is not in it.
+    int first = 0;
+    for (int p = 0; p < 2; ++p) {
+        const Page& page = doc.page(p);
+        for (const Primitive& item : page.primitives())
+            if (item.kind == PrimitiveKind::Text && page.text(item) == u"Процедура 000000")
+                ++first;
+    }
+    EXPECT_EQ(first, 1);
 }
