@@ -159,6 +159,42 @@ bool sameColumns(const QStringList& a, const QStringList& b) {
     return true;
 }
 
+// What the windows' cursors and the reports' queries need of the schema: the
+// tables with their declared fields, and the index "kurs_op". Cheap: the
+// tables' definitions only.
+QStringList declarationProblems(Database& db) {
+    QStringList problems;
+    for (const auto& t : tables()) {
+        const QString name = QString::fromLatin1(t.name);
+        if (!db.tableExists(name)) {
+            problems << QStringLiteral("нет таблицы «%1»").arg(name);
+            continue;
+        }
+        const TableInfo& info = db.table(name);
+        for (const FieldDef& f : t.fields) {
+            const int i = info.indexOf(f.name);
+            if (i < 0) {
+                problems << QStringLiteral("в таблице «%1» нет поля %2").arg(name, f.name);
+                continue;
+            }
+            const FieldDef& d = info.fields[i];
+            if (d.type != f.type || d.size != f.size || d.currency != f.currency)
+                problems << QStringLiteral("поле %1.%2 объявлено не так: ожидается %3%4%5")
+                                .arg(name, f.name, typeText(f.type),
+                                     f.size ? QStringLiteral("(%1)").arg(f.size) : QString(),
+                                     f.currency ? QStringLiteral(", денежное") : QString());
+        }
+    }
+    if (db.tableExists(QStringLiteral("oper"))) {
+        const QStringList kursOp =
+            db.indexColumns(QStringLiteral("oper"), QStringLiteral("kurs_op"));
+        if (kursOp.size() != 1 || kursOp.front().compare(fields::N_kurs, Qt::CaseInsensitive) != 0)
+            problems << QStringLiteral("нет индекса «kurs_op» по полю N_kurs таблицы «oper»");
+    }
+    return problems;
+}
+
+
 } // namespace
 
 QStringList tableNames() {
@@ -258,39 +294,16 @@ Upgrade upgrade(Database& db) {
 void requireUsable(Database& db) {
     db.engine().verifyPages();
     refuseNewer(db);
-    db.engine().openForWork();
+    // A file the program will refuse a moment later (a table or a field
+    // missing) is left exactly as it was.
+    if (declarationProblems(db).isEmpty())
+        db.engine().openForWork();
 }
+
 
 QStringList check(Database& db) {
     refuseNewer(db);
-    QStringList problems;
-    for (const auto& t : tables()) {
-        const QString name = QString::fromLatin1(t.name);
-        if (!db.tableExists(name)) {
-            problems << QStringLiteral("нет таблицы «%1»").arg(name);
-            continue;
-        }
-        const TableInfo& info = db.table(name);
-        for (const FieldDef& f : t.fields) {
-            const int i = info.indexOf(f.name);
-            if (i < 0) {
-                problems << QStringLiteral("в таблице «%1» нет поля %2").arg(name, f.name);
-                continue;
-            }
-            const FieldDef& d = info.fields[i];
-            if (d.type != f.type || d.size != f.size || d.currency != f.currency)
-                problems << QStringLiteral("поле %1.%2 объявлено не так: ожидается %3%4%5")
-                                .arg(name, f.name, typeText(f.type),
-                                     f.size ? QStringLiteral("(%1)").arg(f.size) : QString(),
-                                     f.currency ? QStringLiteral(", денежное") : QString());
-        }
-    }
-    if (db.tableExists(QStringLiteral("oper"))) {
-        const QStringList kursOp =
-            db.indexColumns(QStringLiteral("oper"), QStringLiteral("kurs_op"));
-        if (kursOp.size() != 1 || kursOp.front().compare(fields::N_kurs, Qt::CaseInsensitive) != 0)
-            problems << QStringLiteral("нет индекса «kurs_op» по полю N_kurs таблицы «oper»");
-    }
+    QStringList problems = declarationProblems(db);
     if (db.tableExists(QStringLiteral("fam")) &&
         db.table(QStringLiteral("fam")).indexOf(fields::Fio) >= 0 &&
         db.tableExists(CardSearch::keyTable())) {

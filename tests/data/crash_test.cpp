@@ -53,6 +53,9 @@ protected:
     [[noreturn]] void postUntilKilled(int run, int progressFd) {
         try {
             auto db = openAgain()();
+            // Kept as a desk keeps the file once it has started (on a file,
+            // its write-ahead log): the kills land there.
+            db->engine().openForWork();
             data::TableCursor oper(QStringLiteral("Table2"));
             oper.setDatabase(db);
             oper.setTableName(QStringLiteral("oper.db"));
@@ -150,6 +153,14 @@ TEST_F(CrashTest, AKilledDeskLosesNoAcknowledgedRowAndLeavesNoneHalfWritten) {
     std::size_t acksWaitedFor = 0;
 
     auto db = openAgain()();
+    // Kept as the desks keep it: each kill lands on a file with its
+    // write-ahead log.
+    db->engine().openForWork();
+    if (!ScratchDatabase::onServer()) {
+        data::Statement mode(*db, QStringLiteral("PRAGMA journal_mode"));
+        ASSERT_TRUE(mode.step());
+        ASSERT_EQ(mode.column(0, data::FieldType::String).toText(), QStringLiteral("wal"));
+    }
     std::size_t lastAcknowledged = 0;
     for (int run = 1; run <= kills; ++run) {
         const int waitFor = acksFirst(random);
