@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -130,6 +131,21 @@ protected:
         return QDir(backupDir()).entryList({QStringLiteral("clinic.replaced-*")}, QDir::Files);
     }
     std::shared_ptr<data::Database> live() const { return data::Database::openFile(m_file); }
+    // A reader beside a writer that commits in a tight loop: on a loaded
+    // machine it may wait longer than a desk's few seconds for its turn.
+    std::shared_ptr<data::Database> patient() const {
+        QDeadlineTimer deadline(60000);
+        for (;;) {
+            try {
+                auto db = live(); // reads the schema within a desk's wait
+                db->setBusyTimeout(60000);
+                return db;
+            } catch (const data::EngineError&) {
+                if (deadline.hasExpired())
+                    throw;
+            }
+        }
+    }
 
     AliasFile m_aliases;
     QString m_file;
@@ -155,12 +171,12 @@ TEST_F(BackupTest, ACopyMadeWhileAnotherProgramWritesIsWholeAndHoldsAPrefixOfIts
     qint64 before = 0;
     for (int i = 0; i < 500 && before < 20; ++i) {
         ::usleep(10000);
-        before = writerNumbers(*live(), QStringLiteral("fam")).size();
+        before = writerNumbers(*patient(), QStringLiteral("fam")).size();
     }
     ASSERT_GE(before, 20) << "the writer is writing";
 
     const ToolRun made = run({QStringLiteral("backup"), backupFile()});
-    const qint64 after = writerNumbers(*live(), QStringLiteral("fam")).size();
+    const qint64 after = writerNumbers(*patient(), QStringLiteral("fam")).size();
     writer.stop();
     ASSERT_EQ(made.code, dbtool::Ok) << made;
     EXPECT_EQ(made.out, QStringLiteral("Резервная копия базы данных «%1» (псевдоним «clinic») "
